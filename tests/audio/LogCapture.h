@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/logdebug.h"
+
+namespace orlavonix::test {
+
+// A debug log that keeps every line in memory, for tests that look at what a
+// thread logged. Install() makes it the process-wide log.
+class TLogCapture : public TNullLog {
+public:
+  struct TLine {
+    std::string Context;
+    std::string Text;
+  };
+
+  static TLogCapture& Install() {
+    auto Log = std::make_unique<TLogCapture>();
+    TLogCapture& Ref = *Log;
+    Log->SetOptions(LogSet({lkAll}), LogSet({llAll}));
+    SetGlobalLog(std::move(Log));
+    return Ref;
+  }
+
+  void WriteLine(std::string_view Text, std::string_view Context, TLogKind, TLogLevel) override {
+    std::lock_guard<std::mutex> G(FLock);
+    FLines.push_back({std::string(Context), std::string(Text)});
+    FChanged.notify_all();
+  }
+
+  std::vector<TLine> Lines() const {
+    std::lock_guard<std::mutex> G(FLock);
+    return FLines;
+  }
+
+  // Lines whose text equals Text (and whose context is Context when given).
+  size_t Count(const std::string& Text, const std::string& Context = "") const {
+    std::lock_guard<std::mutex> G(FLock);
+    return CountLocked(Text, Context);
+  }
+
+  // Lines whose text contains Part.
+  size_t CountContaining(const std::string& Part) const {
+    std::lock_guard<std::mutex> G(FLock);
+    size_t N = 0;
+    for (auto& L : FLines)
+      N += L.Text.find(Part) != std::string::npos;
+    return N;
+  }
+
+  // Waits until at least N lines equal Text; false after the time-out.
+  bool WaitFor(const std::string& Text, size_t N, std::chrono::milliseconds Timeout,
+               const std::string& Context = "") {
+    std::unique_lock<std::mutex> G(FLock);
+    return FChanged.wait_for(G, Timeout, [&] { return CountLocked(Text, Context) >= N; });
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> G(FLock);
+    FLines.clear();
+  }
+
+private:
+  size_t CountLocked(const std::string& Text, const std::string& Context) const {
+    size_t N = 0;
+    for (auto& L : FLines)
+      N += L.Text == Text && (Context.empty() || L.Context == Context);
+    return N;
+  }
+
+  mutable std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<TLine> FLines;
+};
+
+// Waits until Pred holds, checking every few milliseconds; false on time-out.
+template <typename P> bool WaitUntil(P Pred, std::chrono::milliseconds Timeout) {
+  auto End = std::chrono::steady_clock::now() + Timeout;
+  while (!Pred()) {
+    if (std::chrono::steady_clock::now() >= End)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+} // namespace orlavonix::test
