@@ -13,20 +13,30 @@
 namespace orlavonix::test {
 
 // A debug log that keeps every line in memory, for tests that look at what a
-// thread logged. Install() makes it the process-wide log.
+// component logged. Lines read as "context|text" where one text is wanted.
 class TLogCapture : public TNullLog {
 public:
   struct TLine {
     std::string Context;
     std::string Text;
+    std::string Joined() const { return Context + "|" + Text; }
   };
 
+  TLogCapture() { SetOptions(LogSet({lkAll}), LogSet({llAll})); }
+
+  // A fresh capture as the process-wide log, replacing (and freeing) the
+  // previous one: only for tests whose threads have all ended.
   static TLogCapture& Install() {
     auto Log = std::make_unique<TLogCapture>();
     TLogCapture& Ref = *Log;
-    Log->SetOptions(LogSet({lkAll}), LogSet({llAll}));
     SetGlobalLog(std::move(Log));
     return Ref;
+  }
+  // One capture for the whole process, installed on first use and never
+  // replaced, for tests whose worker threads may log at any time.
+  static TLogCapture& Shared() {
+    static TLogCapture& Log = Install();
+    return Log;
   }
 
   void WriteLine(std::string_view Text, std::string_view Context, TLogKind, TLogLevel) override {
@@ -46,13 +56,31 @@ public:
     return CountLocked(Text, Context);
   }
 
-  // Lines whose text contains Part.
+  // Every line as "context|text".
+  std::vector<std::string> Joined() const {
+    std::lock_guard<std::mutex> G(FLock);
+    std::vector<std::string> Out;
+    for (auto& L : FLines)
+      Out.push_back(L.Joined());
+    return Out;
+  }
+
+  // Lines whose "context|text" contains Part.
   size_t CountContaining(const std::string& Part) const {
     std::lock_guard<std::mutex> G(FLock);
     size_t N = 0;
     for (auto& L : FLines)
-      N += L.Text.find(Part) != std::string::npos;
+      N += L.Joined().find(Part) != std::string::npos;
     return N;
+  }
+
+  // Whether some line reads exactly "context|text".
+  bool Contains(const std::string& Joined) const {
+    std::lock_guard<std::mutex> G(FLock);
+    for (auto& L : FLines)
+      if (L.Joined() == Joined)
+        return true;
+    return false;
   }
 
   // Waits until at least N lines equal Text; false after the time-out.
@@ -78,6 +106,18 @@ private:
   mutable std::mutex FLock;
   std::condition_variable FChanged;
   std::vector<TLine> FLines;
+};
+
+// A fresh capture for the length of a scope; a log that takes nothing after.
+class TLogCaptureScope {
+public:
+  TLogCaptureScope() : FLog(TLogCapture::Install()) {}
+  ~TLogCaptureScope() { SetGlobalLog(std::make_unique<TNullLog>()); }
+  TLogCapture& operator*() { return FLog; }
+  TLogCapture* operator->() { return &FLog; }
+
+private:
+  TLogCapture& FLog;
 };
 
 // Waits until Pred holds, checking every few milliseconds; false on time-out.
