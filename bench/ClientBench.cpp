@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "support/ClientHarness.h"
 #include "support/TestServerProcess.h"

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "cli/CliOptions.h"
+#include "client/ClientProtocol.h"
 #include "config/ConnectInfo.h"
 #include "integration/CallbackSync.h"
 #include "integration/RemoteControl.h"
 #include "integration/SyncCall.h"
 #include "integration/UiLoop.h"
-#include "protocol/ClientProtocol.h"
 #include "voice/LinuxSound.h"
 
 namespace orlavonix {

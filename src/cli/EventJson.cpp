@@ -4,7 +4,7 @@
 
 #include "base/Bytes.h"
 #include "cli/JsonLine.h"
-#include "protocol/ClientEvents.h"
+#include "client/ClientEvents.h"
 
 namespace orlavonix {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/Bytes.h"
-#include "protocol/ClientProtocol.h"
-#include "protocol/ClientRegistry.h"
+#include "client/ClientProtocol.h"
+#include "client/ClientRegistry.h"
 
 namespace orlavonix {
 

@@ -6,7 +6,7 @@
 #include "cli/CliOptions.h"
 #include "cli/EventJson.h"
 #include "cli/JsonLine.h"
-#include "protocol/ClientEvents.h"
+#include "client/ClientEvents.h"
 
 using namespace orlavonix;
 

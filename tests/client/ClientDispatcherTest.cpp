@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "support/ClientHarness.h"
 #include "support/LogCapture.h"

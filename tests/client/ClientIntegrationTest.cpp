@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "support/ClientHarness.h"
 #include "support/TestServerProcess.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "support/ClientHarness.h"
 
@@ -69,7 +69,9 @@ TEST(ClientRequests, LayoutsByteForByte) {
     return B;
   };
   auto LE32 = [](uint32_t V) { return U32Bytes(V); };
-  auto LE16 = [](uint16_t V) { return TBytes{static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8)}; };
+  auto LE16 = [](uint16_t V) {
+    return TBytes{static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8)};
+  };
   struct Case {
     int16_t Type;
     std::function<void()> Call;
@@ -152,8 +154,9 @@ TEST(ClientRequests, LongTextTravelsInFragments) {
 TEST(ClientRequests, SwitchStoresThePasswordOnTheTopLevelChannel) {
   TClientHarness H;
   ASSERT_EQ(H.Login(), 0);
-  H.Client->HandleCommand(*Command(
-      6, H.Me, H.Conn, 0, ChannelList({ChannelWire(2, "Games", -1, 8), ChannelWire(3, "Chess", 2)})));
+  H.Client->HandleCommand(
+      *Command(6, H.Me, H.Conn, 0,
+               ChannelList({ChannelWire(2, "Games", -1, 8), ChannelWire(3, "Chess", 2)})));
   TCarrier Wire(H);
   Wire.Next();
   H.Client->PlayerSwitchChannel(3, std::string(40, 'k'));
@@ -173,9 +176,9 @@ TEST(ClientRequests, LocalCopiesOfTextMessages) {
   ASSERT_EQ(H.Login(), 0);
   H.Client->HandleCommand(*Command(
       6, H.Me, H.Conn, 0, ChannelList({ChannelWire(1, "Lobby"), ChannelWire(4, "Quiet")})));
-  H.Client->HandleCommand(*Command(
-      7, H.Me, H.Conn, 0,
-      PlayerList({PlayerWire(H.Me, 1, "me"), PlayerWire(9, 1, std::string(29, 'p'))})));
+  H.Client->HandleCommand(
+      *Command(7, H.Me, H.Conn, 0,
+               PlayerList({PlayerWire(H.Me, 1, "me"), PlayerWire(9, 1, std::string(29, 'p'))})));
   H.Log.Clear();
   struct Case {
     uint8_t Kind;

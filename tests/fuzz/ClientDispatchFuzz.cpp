@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "support/ClientHarness.h"
 
 using namespace orlavonix;
 using namespace orlavonix::testing;
 
 namespace {
-const int16_t Types[] = {6,   7,   8,   100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
-                         112, 113, 114, 115, 116, 117, 130, 140, 204, 311, 321, 404, 406, 411, -111};
+const int16_t Types[] = {6,   7,   8,   100, 101, 102, 103, 104, 105, 106,
+                         107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
+                         117, 130, 140, 204, 311, 321, 404, 406, 411, -111};
 constexpr size_t TypeCount = sizeof Types / sizeof Types[0];
 } // namespace
 
@@ -26,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (H.Login() != 0)
     __builtin_trap();
   // A world to act on: channels with a family, the own player and two others.
-  H.Client->HandleCommand(*Command(
-      6, H.Me, H.Conn, 0,
-      ChannelList({ChannelWire(1, "Lobby"), ChannelWire(2, "Games", -1, 8), ChannelWire(3, "Sub", 2)})));
+  H.Client->HandleCommand(
+      *Command(6, H.Me, H.Conn, 0,
+               ChannelList({ChannelWire(1, "Lobby"), ChannelWire(2, "Games", -1, 8),
+                            ChannelWire(3, "Sub", 2)})));
   H.Client->HandleCommand(*Command(
       7, H.Me, H.Conn, 0,
       PlayerList({PlayerWire(H.Me, 1, "me"), PlayerWire(9, 1, "nine"), PlayerWire(10, 3, "ten")})));

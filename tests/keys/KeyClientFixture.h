@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "client/ClientProtocol.h"
 #include "keys/ClientKeyClient.h"
-#include "protocol/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "support/ClientHarness.h"
 

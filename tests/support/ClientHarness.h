@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "support/ServerPackets.h"
 
 namespace orlavonix::testing {

@@ -1,4 +1,4 @@
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 
 #include <chrono>
 #include <cstring>
@@ -442,6 +442,5 @@ void TClient::StorePermissions(const uint8_t* Table) {
       FPermissions[T][B] =
           static_cast<uint8_t>(Table[T * PermissionSetSize + B] & ~PermissionMasks[T][B]);
 }
-
 
 } // namespace orlavonix

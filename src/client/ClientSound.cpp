@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "protocol/logdebug.h"
 #include "voice/HawkVoice.h"
@@ -48,7 +48,9 @@ struct TClient::TSoundState {
   std::array<float, 8192> FDecoded{};
 };
 
-void TClient::TSoundStateDeleter::operator()(TSoundState* State) const { delete State; }
+void TClient::TSoundStateDeleter::operator()(TSoundState* State) const {
+  delete State;
+}
 
 namespace {
 // Both libraries are process-wide; every TClient of the process shares them

@@ -14,11 +14,11 @@
 #include <regex>
 #include <thread>
 
-#include "VoiceTestUtil.h"
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "support/ChildProcess.h"
 #include "support/ClientHarness.h"
 #include "voice/ClientSoundBase.h"
+#include "voice/VoiceTestUtil.h"
 
 namespace orlavonix {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/ClientRegistry.h"
+#include "client/ClientRegistry.h"
 
 namespace orlavonix {
 

@@ -14,11 +14,11 @@
 #include "base/Bytes.h"
 #include "base/Exceptions.h"
 #include "base/Thread.h"
-#include "protocol/ClientEvents.h"
-#include "protocol/ClientRegistry.h"
+#include "client/ClientEvents.h"
+#include "client/ClientRegistry.h"
+#include "client/UdpSocket.h"
 #include "protocol/PacketBuffers.h"
 #include "protocol/TimeTools.h"
-#include "protocol/UdpSocket.h"
 #include "voice/ClientSoundBase.h"
 
 struct hvdi_enc_state;

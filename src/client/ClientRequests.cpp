@@ -2,7 +2,7 @@
 #include <string>
 
 #include "base/Bytes.h"
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/logdebug.h"
 
 namespace orlavonix {

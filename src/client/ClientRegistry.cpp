@@ -1,4 +1,4 @@
-#include "protocol/ClientRegistry.h"
+#include "client/ClientRegistry.h"
 
 #include <algorithm>
 #include <cstring>

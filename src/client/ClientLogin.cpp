@@ -6,7 +6,7 @@
 
 #include "base/Bytes.h"
 #include "base/Format.h"
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/logdebug.h"
 
 namespace orlavonix {

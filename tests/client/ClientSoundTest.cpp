@@ -5,12 +5,12 @@
 
 #include <dlfcn.h>
 
-#include "VoiceTestUtil.h"
-#include "protocol/ClientProtocol.h"
+#include "client/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "support/ClientHarness.h"
 #include "voice/PlayerSoundData.h"
 #include "voice/SoundUtils.h"
+#include "voice/VoiceTestUtil.h"
 
 namespace orlavonix {
 namespace {

@@ -1,4 +1,4 @@
-#include "protocol/UdpSocket.h"
+#include "client/UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
