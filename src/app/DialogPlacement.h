@@ -1,0 +1,18 @@
+#pragma once
+
+class QWidget;
+class QRect;
+
+namespace orlavonix {
+
+// The main window registers itself here once it exists; every dialog is centred over it
+// before it is shown.
+void SetMainFormWidget(QWidget* MainForm);
+QWidget* MainFormWidget();
+
+// The dialog's left is the main window's left plus half the width difference, the top
+// likewise; halves round toward zero.
+QRect CenteredOver(const QRect& MainForm, const QRect& Dialog);
+void CenterOverMainForm(QWidget* Dialog);
+
+} // namespace orlavonix
