@@ -8,10 +8,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "support/LogCapture.h"
 #include "audio/SoundBackends.h"
 #include "audio/TcpPeer.h"
 #include "base/Exceptions.h"
+#include "support/LogCapture.h"
 #include "voice/LinuxSound.h"
 
 namespace orlavonix {

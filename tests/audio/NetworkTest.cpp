@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "audio/FakeDevices.h"
-#include "support/LogCapture.h"
 #include "audio/NetworkioThread.h"
 #include "audio/TcpPeer.h"
 #include "base/Exceptions.h"
+#include "support/LogCapture.h"
 
 namespace orlavonix {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "audio/FakeDevices.h"
-#include "support/LogCapture.h"
 #include "audio/OSS.h"
 #include "audio/OSSioThread.h"
 #include "audio/soundcard.h"
+#include "support/LogCapture.h"
 
 namespace orlavonix {
 namespace {

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/LogCapture.h"
 #include "audio/OSSioThread.h"
 #include "audio/SoundBackends.h"
+#include "support/LogCapture.h"
 #include "voice/LinuxSound.h"
 
 using namespace orlavonix;

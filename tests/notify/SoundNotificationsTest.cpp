@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/LogCapture.h"
 #include "audio/SoundBackends.h"
 #include "audio/TcpPeer.h"
 #include "base/Exceptions.h"
 #include "notify/EventSoundNames.h"
 #include "notify/SoundNotifications.h"
 #include "notify/WaveBuilder.h"
+#include "support/LogCapture.h"
 #include "voice/LinuxSound.h"
 
 namespace orlavonix {

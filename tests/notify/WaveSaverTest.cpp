@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sys/resource.h>
 
-#include "support/LogCapture.h"
 #include "audio/Subprocess.h"
 #include "base/Bytes.h"
 #include "base/Exceptions.h"
 #include "notify/WaveSaver.h"
+#include "support/LogCapture.h"
 
 namespace orlavonix {
 namespace {
