@@ -24,21 +24,21 @@ std::string FormatDuration(int64_t S) {
 
 std::string FormatCount(int64_t Value) {
   if (Value >= 1000000000)
-    return Printf("%2.2f G", Value / 1e9);
+    return Printf("%2.2f G", static_cast<double>(Value) / 1e9);
   if (Value >= 1000000)
-    return Printf("%2.2f M", Value / 1e6);
+    return Printf("%2.2f M", static_cast<double>(Value) / 1e6);
   if (Value >= 1000)
-    return Printf("%2.2f K", Value / 1e3);
+    return Printf("%2.2f K", static_cast<double>(Value) / 1e3);
   return Printf("%lld", static_cast<long long>(Value));
 }
 
 std::string FormatBytes(int64_t Value) {
   if (Value >= 1073741824)
-    return Printf("%2.2f GB", Value / 1073741824.0);
+    return Printf("%2.2f GB", static_cast<double>(Value) / 1073741824.0);
   if (Value >= 1048576)
-    return Printf("%2.2f MB", Value / 1048576.0);
+    return Printf("%2.2f MB", static_cast<double>(Value) / 1048576.0);
   if (Value >= 1024)
-    return Printf("%2.2f KB", Value / 1024.0);
+    return Printf("%2.2f KB", static_cast<double>(Value) / 1024.0);
   return Printf("%lld Bytes", static_cast<long long>(Value));
 }
 

@@ -145,7 +145,7 @@ void TNetworkioThread::Initialize() {
   int Err = OpenSocket();
   if (Err != 0)
     throw Exception(
-        Format("Opening network socket failed with error: %d (%s)", Err, std::strerror(Err)));
+        Format("Opening network socket failed with error: %d (%s)", Err, ErrnoText(Err)));
   FClock = NewPerformanceTime(FClockSource);
   FPacer = std::make_unique<TBlockPacer>(FBlockSize, *FClock);
   FInBuffer.assign(3 * FBlockSize / 2, 0);

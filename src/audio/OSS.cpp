@@ -40,7 +40,7 @@ public:
 };
 
 [[noreturn]] void RaiseSystemError(const std::string& Context, int Err) {
-  throw EOSSException(Format("OSS error in %s: %s", Context, std::strerror(Err)), Err);
+  throw EOSSException(Format("OSS error in %s: %s", Context, ErrnoText(Err)), Err);
 }
 
 void Request(TOssSystem& Sys, int Handle, unsigned long Code, int& Arg, const char* Context) {

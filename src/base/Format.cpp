@@ -143,7 +143,10 @@ std::string FormatV(std::string_view Fmt, const TVariants& Args) {
       }
       if (static_cast<int>(T.size()) < Width) {
         std::string Pad(Width - T.size(), ' ');
-        T = Left ? T + Pad : Pad + T;
+        if (Left)
+          T += Pad;
+        else
+          T.insert(0, Pad);
       }
       Out += T;
     }
@@ -187,6 +190,11 @@ std::optional<int32_t> ParseInt32(std::string_view Text) {
   if (V > INT32_MAX)
     return std::nullopt;
   return static_cast<int32_t>(V);
+}
+
+std::string ErrnoText(int Err) {
+  char Buf[256];
+  return strerror_r(Err, Buf, sizeof Buf); // the GNU form returns the text to use
 }
 
 } // namespace orlavonix

@@ -65,4 +65,7 @@ std::string FillPlaceholders(std::string_view Text, const TVariants& Args);
 // nothing for any other text or a value out of range.
 std::optional<int32_t> ParseInt32(std::string_view Text);
 
+// The text of an errno value. std::strerror shares one buffer between threads; this does not.
+std::string ErrnoText(int Err);
+
 } // namespace orlavonix

@@ -256,7 +256,7 @@ void TClient::DoLoginStep5(const TPacket& P, bool AlreadyPresent) {
   std::lock_guard<std::recursive_mutex> PL(FPlayers.Mutex());
   for (uint32_t I = 0; I < Count; ++I) {
     TPlayerEntry E;
-    std::memcpy(&E, P.Memory() + 28 + 44 * I, sizeof E);
+    std::memcpy(&E, P.Memory() + 28 + size_t{44} * I, sizeof E);
     LogFmt(lkDebug, Context(Name), "loginstep5 finding Channel %1", E.ChannelId);
     const TChannelRecord* Ch = FChannels.Find(E.ChannelId);
     if (!Ch) {

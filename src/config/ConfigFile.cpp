@@ -15,7 +15,7 @@ namespace {
 
 // A settings file is a few kilobytes; anything far larger is not ours and is
 // not worth exhausting memory over.
-constexpr off_t MaxConfigFileSize = 64 * 1024 * 1024;
+constexpr off_t MaxConfigFileSize = off_t{64} * 1024 * 1024;
 
 char LowerAscii(char C) {
   return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;

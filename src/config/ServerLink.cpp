@@ -65,7 +65,7 @@ std::string DecodePercent(std::string_view S) {
 } // namespace
 
 std::string UserDataDirIn(const std::optional<std::string>& Home) {
-  const std::string Fallback = "/tmp/";
+  std::string Fallback = "/tmp/";
   if (!Home || Home->empty() || !IsDirectory(*Home))
     return Fallback;
   std::string Dir = *Home + "/.orlavonix2";

@@ -68,6 +68,7 @@ int32_t RunProgram(const std::string& Program, bool Wait, const std::vector<std:
   Owned.push_back(Program);
   Owned.insert(Owned.end(), Args.begin(), Args.end());
   std::vector<char*> Argv;
+  Argv.reserve(Owned.size() + 1);
   for (auto& A : Owned)
     Argv.push_back(A.data());
   Argv.push_back(nullptr);

@@ -274,7 +274,7 @@ void TSocketCom::ServeConnection(int Conn) {
   FReply.clear();
   TThread::Synchronize([this] { FReply = FDoCommand(FCommand); });
 
-  timeval Tv{ReplySendTimeoutMs / 1000, (ReplySendTimeoutMs % 1000) * 1000};
+  timeval Tv{ReplySendTimeoutMs / 1000, suseconds_t{ReplySendTimeoutMs % 1000} * 1000};
   ::setsockopt(Conn, SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
   PutLE<uint32_t>(Len, static_cast<uint32_t>(FReply.size() + 1));
   if (SendOnce(Conn, Len, 4) != 4)

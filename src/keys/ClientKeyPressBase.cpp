@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 
+#include "base/Format.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigSections.h"
 #include "protocol/ClientProtocolTypes.h"
@@ -859,7 +860,7 @@ void TClientKeyPressBase::ExportKeys(const std::string& FileName) {
     WriteCombos(W);
     std::FILE* F = std::fopen(FileName.c_str(), "wb");
     if (!F)
-      throw EKeyCombo(std::string("cannot create file: ") + std::strerror(errno));
+      throw EKeyCombo(std::string("cannot create file: ") + ErrnoText(errno));
     const bool Written = std::fwrite(W.Data().data(), 1, W.Size(), F) == W.Size();
     const bool Closed = std::fclose(F) == 0;
     if (!Written || !Closed)

@@ -212,7 +212,7 @@ public:
 
   static constexpr const char* SectionName = "Actions V2.0 beta";
   static constexpr uint32_t KbnSignature = 0xBC13FDA7;
-  static constexpr size_t KbnMaxFileSize = 16 * 1024 * 1024;
+  static constexpr size_t KbnMaxFileSize = size_t{16} * 1024 * 1024;
 
 protected:
   std::unique_ptr<TKeyInterceptorBase> FInterceptor;

@@ -66,7 +66,7 @@ TWaveSound ParseWave(std::span<const uint8_t> Bytes, int32_t SampleRate, int32_t
 std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
   int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0)
-    throw Exception(Format("Cannot open file \"%s\". %s", FileName, std::strerror(errno)));
+    throw Exception(Format("Cannot open file \"%s\". %s", FileName, ErrnoText(errno)));
   std::vector<uint8_t> Data;
   uint8_t Buf[65536];
   for (;;) {
@@ -76,7 +76,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
         continue;
       int Err = errno;
       ::close(Fd);
-      throw Exception(Format("Read error on \"%s\". %s", FileName, std::strerror(Err)));
+      throw Exception(Format("Read error on \"%s\". %s", FileName, ErrnoText(Err)));
     }
     if (N == 0)
       break;
@@ -99,7 +99,7 @@ std::array<uint8_t, 44> RecordingHeader(uint32_t RiffLength, uint32_t DataBytes)
 std::unique_ptr<TFileStream> TFileStream::Create(const std::string& FileName) {
   int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (Fd < 0)
-    throw Exception(Format("Cannot create file \"%s\". %s", FileName, std::strerror(errno)));
+    throw Exception(Format("Cannot create file \"%s\". %s", FileName, ErrnoText(errno)));
   return std::unique_ptr<TFileStream>(new TFileStream(Fd));
 }
 

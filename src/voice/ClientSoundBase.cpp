@@ -84,7 +84,7 @@ void TSoundOutDevice::ProduceBlock(int16_t* Block, int32_t N) {
     float Volume = SoundsVolume();
     for (int32_t I = 0; I < N; ++I) {
       float Event = std::nearbyint(static_cast<float>(FEventMix[I]) * Volume);
-      float Sum = Event + F22kBuffer[I];
+      float Sum = Event + static_cast<float>(F22kBuffer[I]);
       Block[I] = static_cast<int16_t>(std::clamp(Sum, -32768.0f, 32767.0f));
     }
   } else {

@@ -27,7 +27,7 @@ int RemainingMs(TSteady::time_point Deadline) {
 TTcpClient::TTcpClient() {
   FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (FWake < 0)
-    throw ETcpClient(Format("Cannot create a wake-up event: %s", std::strerror(errno)));
+    throw ETcpClient(Format("Cannot create a wake-up event: %s", ErrnoText(errno)));
 }
 
 TTcpClient::~TTcpClient() {
@@ -56,7 +56,7 @@ bool TTcpClient::WaitFor(int Fd, short Events, int TimeoutMs) {
     if (Rc < 0) {
       if (errno == EINTR)
         continue;
-      throw ETcpClient(Format("poll failed: %s", std::strerror(errno)));
+      throw ETcpClient(Format("poll failed: %s", ErrnoText(errno)));
     }
     CheckCancelled();
     if (Rc == 0)
@@ -82,7 +82,7 @@ void TTcpClient::Connect(const std::string& Host, uint16_t Port, int TimeoutMs) 
   for (addrinfo* A = List; A; A = A->ai_next) {
     int Fd = socket(A->ai_family, A->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, A->ai_protocol);
     if (Fd < 0) {
-      LastError = std::strerror(errno);
+      LastError = ErrnoText(errno);
       continue;
     }
     bool Ok = connect(Fd, A->ai_addr, A->ai_addrlen) == 0;
@@ -94,7 +94,7 @@ void TTcpClient::Connect(const std::string& Host, uint16_t Port, int TimeoutMs) 
           getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Err, &Len);
           Ok = Err == 0;
           if (!Ok)
-            LastError = std::strerror(Err);
+            LastError = ErrnoText(Err);
         } else {
           LastError = Format("no connection within %d ms", TimeoutMs);
         }
@@ -104,7 +104,7 @@ void TTcpClient::Connect(const std::string& Host, uint16_t Port, int TimeoutMs) 
         throw;
       }
     } else if (!Ok) {
-      LastError = std::strerror(errno);
+      LastError = ErrnoText(errno);
     }
     if (Ok) {
       FSocket = Fd;
@@ -137,7 +137,7 @@ void TTcpClient::WriteAll(std::span<const uint8_t> Bytes, int TimeoutMs) {
         throw ETcpClient(Format("Write timed out after %d ms", TimeoutMs));
       continue;
     }
-    throw ETcpClient(Format("Write failed: %s", std::strerror(errno)));
+    throw ETcpClient(Format("Write failed: %s", ErrnoText(errno)));
   }
 }
 
@@ -162,7 +162,7 @@ void TTcpClient::ReadExact(void* Buffer, size_t N, int TimeoutMs) {
         throw ETcpClient(Format("Read timed out after %d ms", TimeoutMs));
       continue;
     }
-    throw ETcpClient(Format("Read failed: %s", std::strerror(errno)));
+    throw ETcpClient(Format("Read failed: %s", ErrnoText(errno)));
   }
 }
 
