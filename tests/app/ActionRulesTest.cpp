@@ -1,0 +1,319 @@
+#include "app/ActionRules.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "app/FormDialogs.h"
+#include "protocol/ClientProtocolTypes.h"
+
+namespace orlavonix {
+namespace {
+
+TPermissionSet With(std::initializer_list<int> Ordinals) {
+  TPermissionSet P{};
+  for (int O : Ordinals)
+    P[static_cast<size_t>(O / 8)] |= static_cast<uint8_t>(1u << (O % 8));
+  return P;
+}
+
+std::set<std::string> EnabledNames(const TActionStates& S) {
+  std::set<std::string> Out;
+  for (int I = 0; I < ActionCount; ++I)
+    if (S.Enabled(static_cast<TActionId>(I)))
+      Out.insert(ActionName(static_cast<TActionId>(I)));
+  return Out;
+}
+
+TActionStates AllOn() {
+  TActionStates S;
+  for (auto& A : S.Actions)
+    A.Enabled = true;
+  return S;
+}
+
+TEST(ActionRules, NamesAreUniqueAndComplete) {
+  std::set<std::string> Names;
+  for (int I = 0; I < ActionCount; ++I) {
+    std::string N = ActionName(static_cast<TActionId>(I));
+    EXPECT_FALSE(N.empty()) << I;
+    Names.insert(N);
+  }
+  EXPECT_EQ(Names.size(), static_cast<size_t>(ActionCount));
+  EXPECT_STREQ(ActionName(acpfWantVoice), "acpfWantVoice");
+  EXPECT_STREQ(ActionName(Options1), "Options1");
+  EXPECT_STREQ(ActionName(mniStopRecording), "mniStopRecording");
+}
+
+TEST(ActionRules, DisconnectedConnectingAndAccepted) {
+  TActionStates S = AllOn();
+  SetDisconnectedState(S);
+  std::set<std::string> Off = {"acDisconnect",
+                               "acSwitchChannel",
+                               "acCreateChannel",
+                               "acPlayerRegister",
+                               "acPlayerAdminRegister",
+                               "acSendTextMessageToAll",
+                               "acShowLocalConnectionInfo",
+                               "acShowPermissions",
+                               "acServerInfo",
+                               "acShowBans"};
+  for (int I = 0; I < ActionCount; ++I) {
+    std::string N = ActionName(static_cast<TActionId>(I));
+    EXPECT_EQ(S.Enabled(static_cast<TActionId>(I)), Off.count(N) == 0) << N;
+  }
+  EXPECT_FALSE(S.Menus[muPlayers]);
+  EXPECT_FALSE(S.Menus[muSelf]);
+  EXPECT_FALSE(S.Menus[muChannels]);
+  EXPECT_TRUE(S.Menus[muConnection]);
+  EXPECT_TRUE(S.Menus[muInfo]);
+
+  ConnectAccepted(S);
+  EXPECT_TRUE(S.Enabled(acConnect));
+  EXPECT_TRUE(S.Enabled(acDisconnect));
+  EXPECT_FALSE(S.Enabled(acQuickConnect));
+
+  EnableConnectedMenus(S);
+  EXPECT_TRUE(S.Menus[muPlayers] && S.Menus[muSelf] && S.Menus[muChannels]);
+  for (TActionId Id : {acServerInfo, acShowBans, acShowLocalConnectionInfo, acShowPermissions})
+    EXPECT_TRUE(S.Enabled(Id)) << ActionName(Id);
+  // Not part of the connecting event: they wait for the selection rules.
+  EXPECT_FALSE(S.Enabled(acSwitchChannel));
+  EXPECT_FALSE(S.Enabled(acSendTextMessageToAll));
+
+  SetDisconnectedState(S);
+  EXPECT_FALSE(S.Enabled(acDisconnect));
+  EXPECT_TRUE(S.Enabled(acQuickConnect));
+  EXPECT_FALSE(S.Menus[muPlayers]);
+}
+
+TEST(ActionRules, SelfActionsFollowOwnFlagsAndChannel) {
+  const uint16_t Moderated = Bit(cfModerated);
+  struct {
+    const char* Name;
+    TSelfState Self;
+    std::set<TActionId> Checked;
+    bool WantVoiceEnabled;
+    bool CommanderEnabled;
+  } Cases[] = {
+      {"nothing", {0, 0, 0, {}}, {}, false, false},
+      {"every flag",
+       {static_cast<uint16_t>(Bit(pfAway) | Bit(pfNoWhisper) | Bit(pfInputMuted) |
+                              Bit(pfOutputMuted) | Bit(pfWantVoice) | Bit(pfChannelCommander)),
+        0, 0, With({79})},
+       {acpfAway, acpfNoWhisper, acpfInputMuted, acpfOutputMuted, acpfWantVoice,
+        acpfChannelCommander},
+       false,
+       true},
+      {"recording alone checks nothing", {Bit(pfRecording), 0, 0, {}}, {}, false, false},
+      {"moderated without voice", {Bit(pfAway), Moderated, 0, {}}, {acpfAway}, true, false},
+      {"moderated, voiced", {0, Moderated, Bit(pcpVoiced), {}}, {}, false, false},
+      {"moderated, operator", {0, Moderated, Bit(pcpOperator), {}}, {}, false, false},
+      {"moderated, channel admin", {0, Moderated, Bit(pcpAdmin), {}}, {}, false, false},
+      {"moderated, auto-voice only", {0, Moderated, Bit(pcpAutoVoice), {}}, {}, true, false},
+      {"password channel is not moderated", {0, Bit(cfPassword), 0, {}}, {}, false, false},
+      {"other permissions do not allow commander", {0, 0, 0, With({78, 80})}, {}, false, false},
+  };
+  for (const auto& C : Cases) {
+    TActionStates S = AllOn();
+    for (auto& A : S.Actions)
+      A.Checked = true;
+    UpdateSelfActions(S, C.Self);
+    for (TActionId Id : {acpfAway, acpfNoWhisper, acpfInputMuted, acpfOutputMuted, acpfWantVoice,
+                         acpfChannelCommander})
+      EXPECT_EQ(S.Checked(Id), C.Checked.count(Id) == 1) << C.Name << " " << ActionName(Id);
+    EXPECT_EQ(S.Enabled(acpfWantVoice), C.WantVoiceEnabled) << C.Name;
+    EXPECT_EQ(S.Enabled(acpfChannelCommander), C.CommanderEnabled) << C.Name;
+    EXPECT_TRUE(S.Enabled(acpfAway)) << C.Name;
+  }
+}
+
+TEST(ActionRules, ApplyOwnFlagsSendsOnlyChanges) {
+  const uint16_t NW = Bit(pfNoWhisper), Rec = Bit(pfRecording), Away = Bit(pfAway);
+  struct {
+    uint16_t Current;
+    bool Block;
+    bool Recording;
+    std::optional<uint16_t> Sent;
+  } Cases[] = {
+      {0, false, false, std::nullopt},
+      {0, true, false, NW},
+      {0, false, true, Rec},
+      {Away, true, true, static_cast<uint16_t>(Away | NW | Rec)},
+      {NW, true, false, std::nullopt},
+      {static_cast<uint16_t>(NW | Rec), true, true, std::nullopt},
+      // Flags are only added here, never taken away.
+      {static_cast<uint16_t>(NW | Rec), false, false, std::nullopt},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(ApplyOwnFlags(C.Current, C.Block, C.Recording), C.Sent)
+        << C.Current << " " << C.Block << " " << C.Recording;
+}
+
+TEST(ActionRules, OwnPermissionSetUnitesTheUserTypesThatApply) {
+  TPermissionTable T{};
+  for (size_t I = 0; I < 6; ++I)
+    T[I][I] = 1; // type I grants ordinal 8 * I
+  struct {
+    uint16_t PlayerPrivileges;
+    uint16_t ChannelPrivileges;
+    std::set<int> Granted;
+  } Cases[] = {
+      {0, 0, {40}},
+      {Bit(ppRegistered), 0, {32}},
+      {static_cast<uint16_t>(Bit(ppServerAdmin) | Bit(ppRegistered)), 0, {0, 32}},
+      {0, Bit(pcpAdmin), {8, 40}},
+      {Bit(ppRegistered), static_cast<uint16_t>(Bit(pcpOperator) | Bit(pcpVoiced)), {16, 24, 32}},
+      {Bit(ppCanRegister), Bit(pcpAutoOperator), {40}},
+  };
+  for (const auto& C : Cases) {
+    TPermissionSet P = OwnPermissionSet(T, C.PlayerPrivileges, C.ChannelPrivileges);
+    for (int O = 0; O < 88; ++O)
+      EXPECT_EQ(HasPermission(P, O), C.Granted.count(O) == 1)
+          << C.PlayerPrivileges << "/" << C.ChannelPrivileges << " ordinal " << O;
+  }
+  EXPECT_FALSE(HasPermission(With({87}), 88));
+  EXPECT_FALSE(HasPermission(With({0}), -1));
+}
+
+TEST(ActionRules, SelectionEnablesByNodeKindAndPermissions) {
+  const uint16_t Unregistered = Bit(cfUnregistered), Default = Bit(cfDefault), Registered = 0;
+  const TPermissionSet AllChannel = With({33, 37, 39, 40, 74});
+  const std::set<std::string> AllPlayer = {"acSendTextMessageToPlayer",
+                                           "acPlayerConnectionInfo",
+                                           "acPlayerKick",
+                                           "acPlayerKickReason",
+                                           "acPlayerKickFromChannel",
+                                           "acPlayerBan",
+                                           "acppServerAdmin",
+                                           "acppCanRegister",
+                                           "acppRegisteredRemove",
+                                           "acpcfChannelAdmin",
+                                           "acpcfAutoOps",
+                                           "acpcfAutoVoice",
+                                           "acpcfOps",
+                                           "acpcfVoice",
+                                           "acPlayerMute"};
+  struct {
+    const char* Name;
+    TSelection Sel;
+    std::set<std::string> On; // among the channel, player and "always" actions
+  } Cases[] = {
+      {"unregistered channel, no permissions",
+       {TNodeKind::Channel, true, false, Unregistered, {}, {}, 0},
+       {"acSwitchChannel"}},
+      {"default channel",
+       {TNodeKind::Channel, true, false, Default, {}, {}, 0},
+       {"acSwitchChannel"}},
+      {"registered channel needs 33", {TNodeKind::Channel, true, false, Registered, {}, {}, 0}, {}},
+      {"registered channel with every channel permission",
+       {TNodeKind::Channel, true, false, Registered, AllChannel, {}, 0},
+       {"acSwitchChannel", "acCreateSubChannel", "acDeleteChannel", "acEditChannel",
+        "acSendTextMessageToChannel"}},
+      {"own channel never switches",
+       {TNodeKind::Channel, true, true, Unregistered, With({33, 44, 75}), {}, 0},
+       {"acEditChannel", "acSendTextMessageToChannel"}},
+      {"player without permissions",
+       {TNodeKind::Player, true, false, 0, {}, {}, 0},
+       {"acPlayerConnectionInfo", "acPlayerMute"}},
+      {"player with the second ordinal of each pair",
+       {TNodeKind::Player,
+        true,
+        false,
+        0,
+        With({76, 77, 78, 24, 56, 62, 64, 57, 58, 60, 59, 61}),
+        {},
+        0},
+       AllPlayer},
+      {"player with the first ordinal of each pair",
+       {TNodeKind::Player,
+        true,
+        false,
+        0,
+        With({76, 77, 78, 24, 49, 55, 64, 50, 51, 53, 52, 54}),
+        {},
+        0},
+       AllPlayer},
+      {"server node", {TNodeKind::Server, true, false, 0, With({33, 37, 76}), {}, 0}, {}},
+      {"own channel permissions: all, admin register, create",
+       {TNodeKind::Server, true, false, 0, {}, With({73, 63, 35}), 0},
+       {"acSendTextMessageToAll", "acPlayerAdminRegister", "acCreateChannel"}},
+      {"may register by privilege",
+       {TNodeKind::None, true, false, 0, {}, {}, Bit(ppCanRegister)},
+       {"acPlayerRegister"}},
+      {"may register by permission 65",
+       {TNodeKind::None, true, false, 0, {}, With({65}), 0},
+       {"acPlayerRegister"}},
+      {"already registered",
+       {TNodeKind::None,
+        true,
+        false,
+        0,
+        {},
+        With({65}),
+        static_cast<uint16_t>(Bit(ppRegistered) | Bit(ppCanRegister))},
+       {}},
+  };
+  std::set<std::string> Ruled = AllPlayer;
+  for (const char* N : {"acSwitchChannel", "acCreateSubChannel", "acEditChannel", "acDeleteChannel",
+                        "acSendTextMessageToChannel", "acSendTextMessageToAll", "acPlayerRegister",
+                        "acPlayerAdminRegister", "acCreateChannel"})
+    Ruled.insert(N);
+  for (const auto& C : Cases) {
+    TActionStates S = AllOn();
+    SelectionActions(S, C.Sel);
+    std::set<std::string> Enabled = EnabledNames(S);
+    for (const auto& N : Ruled)
+      EXPECT_EQ(Enabled.count(N), C.On.count(N)) << C.Name << ": " << N;
+    EXPECT_TRUE(S.Enabled(acConnect)) << C.Name;
+    EXPECT_TRUE(S.Enabled(acpfAway)) << C.Name;
+  }
+  // Not connected: nothing changes.
+  TActionStates S;
+  SetDisconnectedState(S);
+  TActionStates Before = S;
+  SelectionActions(S, {TNodeKind::Channel, false, false, Unregistered, AllChannel, {}, 0});
+  for (int I = 0; I < ActionCount; ++I)
+    EXPECT_EQ(S.Actions[static_cast<size_t>(I)].Enabled,
+              Before.Actions[static_cast<size_t>(I)].Enabled);
+}
+
+TEST(ActionRules, RecordingAndClosing) {
+  TActionStates S;
+  EXPECT_TRUE(S.Enabled(mniStartRecording));
+  EXPECT_FALSE(S.Enabled(mniStopRecording));
+  SetRecordingActions(S, true);
+  EXPECT_FALSE(S.Enabled(mniStartRecording));
+  EXPECT_TRUE(S.Enabled(mniStopRecording));
+  SetRecordingActions(S, false);
+  EXPECT_TRUE(S.Enabled(mniStartRecording));
+  EXPECT_FALSE(S.Enabled(mniStopRecording));
+
+  DisableMenusForClose(S);
+  for (TMenuId M : {muConnection, muSettings, muHelp, muRecording, muInfo})
+    EXPECT_FALSE(S.Menus[M]) << MenuName(M);
+  for (TMenuId M : {muChannels, muPlayers, muSelf})
+    EXPECT_TRUE(S.Menus[M]) << MenuName(M);
+}
+
+TEST(FormDialogs, TheBaseHasNoDialogAndRefusesEveryExecution) {
+  TFormDialogs D;
+  for (int I = 0; I <= static_cast<int>(TDialog::Settings); ++I) {
+    EXPECT_FALSE(D.Has(static_cast<TDialog>(I))) << I;
+    EXPECT_STRNE(DialogName(static_cast<TDialog>(I)), "") << I;
+  }
+  TDialogContext C;
+  TConnectInfo Info{};
+  std::string A, B;
+  bool Admin = false;
+  EXPECT_FALSE(D.ExecuteConnect(C, Info));
+  EXPECT_FALSE(D.ExecuteQuickConnect(C, Info));
+  EXPECT_FALSE(D.ExecuteReconnect(C, Info));
+  EXPECT_FALSE(D.FindBookmark(C, "x", Info));
+  EXPECT_FALSE(D.ExecuteRegister(C, false, A, B, Admin));
+  EXPECT_FALSE(D.ExecuteSendMessage(C, "All Channels", A));
+}
+
+} // namespace
+} // namespace orlavonix
