@@ -1,5 +1,7 @@
 #include "app/ActionRules.h"
 
+#include <utility>
+
 #include "protocol/ClientProtocolTypes.h"
 
 namespace orlavonix {
@@ -63,27 +65,8 @@ constexpr const char* MenuNames[MenuCount] = {
     "mnuRecording",  "mnuInfo",     "mnuSettings", "mnuHelp",
 };
 
-constexpr TActionId ChannelActions[] = {acSwitchChannel, acCreateSubChannel, acEditChannel,
-                                        acDeleteChannel, acSendTextMessageToChannel};
-constexpr TActionId PlayerActions[] = {acSendTextMessageToPlayer,
-                                       acPlayerConnectionInfo,
-                                       acPlayerKick,
-                                       acPlayerKickReason,
-                                       acPlayerKickFromChannel,
-                                       acPlayerBan,
-                                       acppServerAdmin,
-                                       acppCanRegister,
-                                       acppRegisteredRemove,
-                                       acpcfChannelAdmin,
-                                       acpcfAutoOps,
-                                       acpcfAutoVoice,
-                                       acpcfOps,
-                                       acpcfVoice,
-                                       acPlayerMute};
-
-void Unite(TPermissionSet& Into, const std::array<uint8_t, 11>& Set) {
-  for (size_t I = 0; I < Into.size(); ++I)
-    Into[I] |= Set[I];
+bool Allows(const TPermissionSet& P, int Ordinal) {
+  return (P[static_cast<size_t>(Ordinal / 8)] >> (Ordinal % 8)) & 1;
 }
 
 } // namespace
@@ -94,34 +77,6 @@ const char* ActionName(TActionId Id) {
 
 const char* MenuName(TMenuId Id) {
   return Id >= 0 && Id < MenuCount ? MenuNames[Id] : "";
-}
-
-bool HasPermission(const TPermissionSet& P, int Ordinal) {
-  if (Ordinal < 0 || Ordinal >= 88)
-    return false;
-  return (P[static_cast<size_t>(Ordinal / 8)] >> (Ordinal % 8)) & 1;
-}
-
-bool HasAnyPermission(const TPermissionSet& P, std::initializer_list<int> Ordinals) {
-  for (int O : Ordinals)
-    if (HasPermission(P, O))
-      return true;
-  return false;
-}
-
-TPermissionSet OwnPermissionSet(const TPermissionTable& Table, uint16_t PlayerPrivileges,
-                                uint16_t ChannelPrivileges) {
-  TPermissionSet P{};
-  if (PlayerPrivileges & Bit(ppServerAdmin))
-    Unite(P, Table[0]);
-  if (ChannelPrivileges & Bit(pcpAdmin))
-    Unite(P, Table[1]);
-  if (ChannelPrivileges & Bit(pcpOperator))
-    Unite(P, Table[2]);
-  if (ChannelPrivileges & Bit(pcpVoiced))
-    Unite(P, Table[3]);
-  Unite(P, (PlayerPrivileges & Bit(ppRegistered)) ? Table[4] : Table[5]);
-  return P;
 }
 
 void SetDisconnectedState(TActionStates& S) {
@@ -161,7 +116,7 @@ void UpdateSelfActions(TActionStates& S, const TSelfState& Self) {
   const uint16_t GivesVoice = Bit(pcpOperator) | Bit(pcpVoiced) | Bit(pcpAdmin);
   S.Enable(acpfWantVoice, (Self.OwnChannelFlags & Bit(cfModerated)) != 0 &&
                               (Self.OwnChannelPrivileges & GivesVoice) == 0);
-  S.Enable(acpfChannelCommander, HasPermission(Self.OwnChannelPermissions, 79));
+  S.Enable(acpfChannelCommander, Allows(Self.OwnChannelPermissions, 79));
 }
 
 std::optional<uint16_t> ApplyOwnFlags(uint16_t CurrentFlags, bool BlockWhispersDefault,
@@ -176,49 +131,37 @@ std::optional<uint16_t> ApplyOwnFlags(uint16_t CurrentFlags, bool BlockWhispersD
   return Flags;
 }
 
-bool ChannelOpenToJoin(uint16_t DecidingChannelFlags) {
-  return (DecidingChannelFlags & (Bit(cfUnregistered) | Bit(cfDefault))) != 0;
-}
-
-void SelectionActions(TActionStates& S, const TSelection& Sel) {
-  if (!Sel.Connected)
+void ApplySelectionActions(TActionStates& S, const TSelectionActions& A) {
+  if (!A.Valid)
     return;
-  const TPermissionSet& P = Sel.NodePermissions;
-  for (TActionId Id : ChannelActions)
-    S.Enable(Id, false);
-  for (TActionId Id : PlayerActions)
-    S.Enable(Id, false);
-  if (Sel.Kind == TNodeKind::Channel) {
-    S.Enable(acSwitchChannel, !Sel.OwnChannel && (ChannelOpenToJoin(Sel.DecidingChannelFlags) ||
-                                                  HasPermission(P, 33)));
-    S.Enable(acCreateSubChannel, HasPermission(P, 37));
-    S.Enable(acDeleteChannel, HasPermission(P, 39));
-    S.Enable(acEditChannel, HasAnyPermission(P, {40, 41, 42, 43, 44}));
-    S.Enable(acSendTextMessageToChannel, HasAnyPermission(P, {74, 75}));
-  } else if (Sel.Kind == TNodeKind::Player) {
-    S.Enable(acSendTextMessageToPlayer, HasPermission(P, 76));
-    S.Enable(acPlayerConnectionInfo, true);
-    S.Enable(acPlayerKick, HasPermission(P, 77));
-    S.Enable(acPlayerKickReason, HasPermission(P, 77));
-    S.Enable(acPlayerKickFromChannel, HasPermission(P, 78));
-    S.Enable(acPlayerBan, HasPermission(P, 24));
-    S.Enable(acppServerAdmin, HasAnyPermission(P, {49, 56}));
-    S.Enable(acppCanRegister, HasAnyPermission(P, {55, 62}));
-    S.Enable(acppRegisteredRemove, HasPermission(P, 64));
-    S.Enable(acpcfChannelAdmin, HasAnyPermission(P, {50, 57}));
-    S.Enable(acpcfAutoOps, HasAnyPermission(P, {51, 58}));
-    S.Enable(acpcfAutoVoice, HasAnyPermission(P, {53, 60}));
-    S.Enable(acpcfOps, HasAnyPermission(P, {52, 59}));
-    S.Enable(acpcfVoice, HasAnyPermission(P, {54, 61}));
-    S.Enable(acPlayerMute, true);
-  }
-  const TPermissionSet& Own = Sel.OwnChannelPermissions;
-  S.Enable(acSendTextMessageToAll, HasPermission(Own, 73));
-  S.Enable(acPlayerRegister,
-           (Sel.OwnPlayerPrivileges & Bit(ppRegistered)) == 0 &&
-               ((Sel.OwnPlayerPrivileges & Bit(ppCanRegister)) != 0 || HasPermission(Own, 65)));
-  S.Enable(acPlayerAdminRegister, HasPermission(Own, 63));
-  S.Enable(acCreateChannel, HasAnyPermission(Own, {34, 35, 36}));
+  const std::pair<TActionId, bool> Rules[] = {
+      {acSwitchChannel, A.SwitchChannel},
+      {acCreateSubChannel, A.CreateSubChannel},
+      {acDeleteChannel, A.DeleteChannel},
+      {acEditChannel, A.EditChannel},
+      {acSendTextMessageToChannel, A.SendTextMessageToChannel},
+      {acSendTextMessageToPlayer, A.SendTextMessageToPlayer},
+      {acPlayerConnectionInfo, A.PlayerConnectionInfo},
+      {acPlayerKick, A.PlayerKick},
+      {acPlayerKickReason, A.PlayerKickReason},
+      {acPlayerKickFromChannel, A.PlayerKickFromChannel},
+      {acPlayerBan, A.PlayerBan},
+      {acppServerAdmin, A.ppServerAdmin},
+      {acppCanRegister, A.ppCanRegister},
+      {acppRegisteredRemove, A.ppRegisteredRemove},
+      {acpcfChannelAdmin, A.pcfChannelAdmin},
+      {acpcfAutoOps, A.pcfAutoOps},
+      {acpcfAutoVoice, A.pcfAutoVoice},
+      {acpcfOps, A.pcfOps},
+      {acpcfVoice, A.pcfVoice},
+      {acPlayerMute, A.PlayerMute},
+      {acSendTextMessageToAll, A.SendTextMessageToAll},
+      {acPlayerRegister, A.PlayerRegister},
+      {acPlayerAdminRegister, A.PlayerAdminRegister},
+      {acCreateChannel, A.CreateChannel},
+  };
+  for (const auto& [Id, On] : Rules)
+    S.Enable(Id, On);
 }
 
 void SetRecordingActions(TActionStates& S, bool Recording) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/ClientRoutines.h"
+
 namespace orlavonix {
 
 enum TActionId : int {
@@ -100,20 +102,6 @@ const char* ActionName(TActionId Id);
 // The menu's object name ("mnuConnection", ...).
 const char* MenuName(TMenuId Id);
 
-// The own player's permission set (ordinals 0 to 87 in 11 bytes).
-using TPermissionSet = std::array<uint8_t, 11>;
-bool HasPermission(const TPermissionSet& P, int Ordinal);
-bool HasAnyPermission(const TPermissionSet& P, std::initializer_list<int> Ordinals);
-
-// The six stored sets in the order Server Admin, Channel Admin, Operator, Voiced,
-// Registered, Anonymous.
-using TPermissionTable = std::array<std::array<uint8_t, 11>, 6>;
-// What the own player may do in a channel: the union of the sets of every user type that
-// applies. PlayerPrivileges are pp bits; ChannelPrivileges the pcp bits held in that channel
-// (none for channel -1 or a channel the own player is not in).
-TPermissionSet OwnPermissionSet(const TPermissionTable& Table, uint16_t PlayerPrivileges,
-                                uint16_t ChannelPrivileges);
-
 // The reset after start and after every close event.
 void SetDisconnectedState(TActionStates& S);
 // A connection request that the client accepted.
@@ -133,31 +121,13 @@ void UpdateSelfActions(TActionStates& S, const TSelfState& Self);
 std::optional<uint16_t> ApplyOwnFlags(uint16_t CurrentFlags, bool BlockWhispersDefault,
                                       bool Recording);
 
-enum class TNodeKind : uint8_t { None, Server, Channel, Player };
-
-struct TSelection {
-  TNodeKind Kind = TNodeKind::None;
-  bool Connected = false;
-  // Channel node: whether it is the own channel, and the flags that decide joining (for a
-  // sub-channel its parent's).
-  bool OwnChannel = false;
-  uint16_t DecidingChannelFlags = 0;
-  // The permission set for the selected channel, or for the selected player's channel.
-  TPermissionSet NodePermissions{};
-  // The permission set for the own channel, and the own player privileges.
-  TPermissionSet OwnChannelPermissions{};
-  uint16_t OwnPlayerPrivileges = 0;
-};
-// The enabled rules of a selection change.
-void SelectionActions(TActionStates& S, const TSelection& Sel);
+// Copies the rules of a selection change onto the table; nothing while not connected.
+void ApplySelectionActions(TActionStates& S, const TSelectionActions& A);
 
 // Recording started or stopped.
 void SetRecordingActions(TActionStates& S, bool Recording);
 
 // Menus disabled while the window closes with a connection open.
 void DisableMenusForClose(TActionStates& S);
-
-// Whether joining a channel needs no extra permission: unregistered (1) or default (16).
-bool ChannelOpenToJoin(uint16_t DecidingChannelFlags);
 
 } // namespace orlavonix

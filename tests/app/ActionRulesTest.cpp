@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -151,132 +153,84 @@ TEST(ActionRules, ApplyOwnFlagsSendsOnlyChanges) {
         << C.Current << " " << C.Block << " " << C.Recording;
 }
 
-TEST(ActionRules, OwnPermissionSetUnitesTheUserTypesThatApply) {
-  TPermissionTable T{};
-  for (size_t I = 0; I < 6; ++I)
-    T[I][I] = 1; // type I grants ordinal 8 * I
-  struct {
-    uint16_t PlayerPrivileges;
-    uint16_t ChannelPrivileges;
-    std::set<int> Granted;
-  } Cases[] = {
-      {0, 0, {40}},
-      {Bit(ppRegistered), 0, {32}},
-      {static_cast<uint16_t>(Bit(ppServerAdmin) | Bit(ppRegistered)), 0, {0, 32}},
-      {0, Bit(pcpAdmin), {8, 40}},
-      {Bit(ppRegistered), static_cast<uint16_t>(Bit(pcpOperator) | Bit(pcpVoiced)), {16, 24, 32}},
-      {Bit(ppCanRegister), Bit(pcpAutoOperator), {40}},
-  };
-  for (const auto& C : Cases) {
-    TPermissionSet P = OwnPermissionSet(T, C.PlayerPrivileges, C.ChannelPrivileges);
-    for (int O = 0; O < 88; ++O)
-      EXPECT_EQ(HasPermission(P, O), C.Granted.count(O) == 1)
-          << C.PlayerPrivileges << "/" << C.ChannelPrivileges << " ordinal " << O;
-  }
-  EXPECT_FALSE(HasPermission(With({87}), 88));
-  EXPECT_FALSE(HasPermission(With({0}), -1));
-}
+TEST(ActionRules, SelectionResultReachesEveryActionItNames) {
+  // Each field of the selection result moves exactly its own action, both ways.
+  bool TSelectionActions::*Fields[] = {&TSelectionActions::SwitchChannel,
+                                       &TSelectionActions::CreateSubChannel,
+                                       &TSelectionActions::DeleteChannel,
+                                       &TSelectionActions::EditChannel,
+                                       &TSelectionActions::SendTextMessageToChannel,
+                                       &TSelectionActions::SendTextMessageToPlayer,
+                                       &TSelectionActions::PlayerConnectionInfo,
+                                       &TSelectionActions::PlayerKick,
+                                       &TSelectionActions::PlayerKickReason,
+                                       &TSelectionActions::PlayerKickFromChannel,
+                                       &TSelectionActions::PlayerBan,
+                                       &TSelectionActions::ppServerAdmin,
+                                       &TSelectionActions::ppCanRegister,
+                                       &TSelectionActions::ppRegisteredRemove,
+                                       &TSelectionActions::pcfChannelAdmin,
+                                       &TSelectionActions::pcfAutoOps,
+                                       &TSelectionActions::pcfAutoVoice,
+                                       &TSelectionActions::pcfOps,
+                                       &TSelectionActions::pcfVoice,
+                                       &TSelectionActions::PlayerMute,
+                                       &TSelectionActions::SendTextMessageToAll,
+                                       &TSelectionActions::PlayerRegister,
+                                       &TSelectionActions::PlayerAdminRegister,
+                                       &TSelectionActions::CreateChannel};
+  const char* Names[] = {"acSwitchChannel",
+                         "acCreateSubChannel",
+                         "acDeleteChannel",
+                         "acEditChannel",
+                         "acSendTextMessageToChannel",
+                         "acSendTextMessageToPlayer",
+                         "acPlayerConnectionInfo",
+                         "acPlayerKick",
+                         "acPlayerKickReason",
+                         "acPlayerKickFromChannel",
+                         "acPlayerBan",
+                         "acppServerAdmin",
+                         "acppCanRegister",
+                         "acppRegisteredRemove",
+                         "acpcfChannelAdmin",
+                         "acpcfAutoOps",
+                         "acpcfAutoVoice",
+                         "acpcfOps",
+                         "acpcfVoice",
+                         "acPlayerMute",
+                         "acSendTextMessageToAll",
+                         "acPlayerRegister",
+                         "acPlayerAdminRegister",
+                         "acCreateChannel"};
+  static_assert(std::size(Fields) == std::size(Names));
+  for (size_t F = 0; F < std::size(Fields); ++F) {
+    TSelectionActions On{};
+    On.Valid = true;
+    On.*Fields[F] = true;
+    TActionStates S;
+    for (auto& A : S.Actions)
+      A.Enabled = false;
+    ApplySelectionActions(S, On);
+    EXPECT_EQ(EnabledNames(S), std::set<std::string>{Names[F]}) << Names[F];
 
-TEST(ActionRules, SelectionEnablesByNodeKindAndPermissions) {
-  const uint16_t Unregistered = Bit(cfUnregistered), Default = Bit(cfDefault), Registered = 0;
-  const TPermissionSet AllChannel = With({33, 37, 39, 40, 74});
-  const std::set<std::string> AllPlayer = {"acSendTextMessageToPlayer",
-                                           "acPlayerConnectionInfo",
-                                           "acPlayerKick",
-                                           "acPlayerKickReason",
-                                           "acPlayerKickFromChannel",
-                                           "acPlayerBan",
-                                           "acppServerAdmin",
-                                           "acppCanRegister",
-                                           "acppRegisteredRemove",
-                                           "acpcfChannelAdmin",
-                                           "acpcfAutoOps",
-                                           "acpcfAutoVoice",
-                                           "acpcfOps",
-                                           "acpcfVoice",
-                                           "acPlayerMute"};
-  struct {
-    const char* Name;
-    TSelection Sel;
-    std::set<std::string> On; // among the channel, player and "always" actions
-  } Cases[] = {
-      {"unregistered channel, no permissions",
-       {TNodeKind::Channel, true, false, Unregistered, {}, {}, 0},
-       {"acSwitchChannel"}},
-      {"default channel",
-       {TNodeKind::Channel, true, false, Default, {}, {}, 0},
-       {"acSwitchChannel"}},
-      {"registered channel needs 33", {TNodeKind::Channel, true, false, Registered, {}, {}, 0}, {}},
-      {"registered channel with every channel permission",
-       {TNodeKind::Channel, true, false, Registered, AllChannel, {}, 0},
-       {"acSwitchChannel", "acCreateSubChannel", "acDeleteChannel", "acEditChannel",
-        "acSendTextMessageToChannel"}},
-      {"own channel never switches",
-       {TNodeKind::Channel, true, true, Unregistered, With({33, 44, 75}), {}, 0},
-       {"acEditChannel", "acSendTextMessageToChannel"}},
-      {"player without permissions",
-       {TNodeKind::Player, true, false, 0, {}, {}, 0},
-       {"acPlayerConnectionInfo", "acPlayerMute"}},
-      {"player with the second ordinal of each pair",
-       {TNodeKind::Player,
-        true,
-        false,
-        0,
-        With({76, 77, 78, 24, 56, 62, 64, 57, 58, 60, 59, 61}),
-        {},
-        0},
-       AllPlayer},
-      {"player with the first ordinal of each pair",
-       {TNodeKind::Player,
-        true,
-        false,
-        0,
-        With({76, 77, 78, 24, 49, 55, 64, 50, 51, 53, 52, 54}),
-        {},
-        0},
-       AllPlayer},
-      {"server node", {TNodeKind::Server, true, false, 0, With({33, 37, 76}), {}, 0}, {}},
-      {"own channel permissions: all, admin register, create",
-       {TNodeKind::Server, true, false, 0, {}, With({73, 63, 35}), 0},
-       {"acSendTextMessageToAll", "acPlayerAdminRegister", "acCreateChannel"}},
-      {"may register by privilege",
-       {TNodeKind::None, true, false, 0, {}, {}, Bit(ppCanRegister)},
-       {"acPlayerRegister"}},
-      {"may register by permission 65",
-       {TNodeKind::None, true, false, 0, {}, With({65}), 0},
-       {"acPlayerRegister"}},
-      {"already registered",
-       {TNodeKind::None,
-        true,
-        false,
-        0,
-        {},
-        With({65}),
-        static_cast<uint16_t>(Bit(ppRegistered) | Bit(ppCanRegister))},
-       {}},
-  };
-  std::set<std::string> Ruled = AllPlayer;
-  for (const char* N : {"acSwitchChannel", "acCreateSubChannel", "acEditChannel", "acDeleteChannel",
-                        "acSendTextMessageToChannel", "acSendTextMessageToAll", "acPlayerRegister",
-                        "acPlayerAdminRegister", "acCreateChannel"})
-    Ruled.insert(N);
-  for (const auto& C : Cases) {
-    TActionStates S = AllOn();
-    SelectionActions(S, C.Sel);
-    std::set<std::string> Enabled = EnabledNames(S);
-    for (const auto& N : Ruled)
-      EXPECT_EQ(Enabled.count(N), C.On.count(N)) << C.Name << ": " << N;
-    EXPECT_TRUE(S.Enabled(acConnect)) << C.Name;
-    EXPECT_TRUE(S.Enabled(acpfAway)) << C.Name;
+    TSelectionActions Off{};
+    Off.Valid = true;
+    for (size_t G = 0; G < std::size(Fields); ++G)
+      Off.*Fields[G] = G != F;
+    TActionStates T = AllOn();
+    ApplySelectionActions(T, Off);
+    std::set<std::string> Disabled;
+    for (int I = 0; I < ActionCount; ++I)
+      if (!T.Enabled(static_cast<TActionId>(I)))
+        Disabled.insert(ActionName(static_cast<TActionId>(I)));
+    EXPECT_EQ(Disabled, std::set<std::string>{Names[F]}) << Names[F];
   }
-  // Not connected: nothing changes.
-  TActionStates S;
-  SetDisconnectedState(S);
-  TActionStates Before = S;
-  SelectionActions(S, {TNodeKind::Channel, false, false, Unregistered, AllChannel, {}, 0});
-  for (int I = 0; I < ActionCount; ++I)
-    EXPECT_EQ(S.Actions[static_cast<size_t>(I)].Enabled,
-              Before.Actions[static_cast<size_t>(I)].Enabled);
+  // Not connected: the result is not valid and the table stays as it was.
+  TSelectionActions Invalid{};
+  TActionStates S = AllOn();
+  ApplySelectionActions(S, Invalid);
+  EXPECT_EQ(EnabledNames(S).size(), static_cast<size_t>(ActionCount));
 }
 
 TEST(ActionRules, RecordingAndClosing) {
