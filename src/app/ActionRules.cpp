@@ -164,6 +164,51 @@ void ApplySelectionActions(TActionStates& S, const TSelectionActions& A) {
     S.Enable(Id, On);
 }
 
+std::optional<TDialog> DialogOfAction(TActionId Id) {
+  switch (Id) {
+  case acConnect:
+    return TDialog::Connect;
+  case acQuickConnect:
+    return TDialog::QuickConnect;
+  case acCreateChannel:
+  case acCreateSubChannel:
+  case acEditChannel:
+    return TDialog::CreateChannel;
+  case acSendTextMessageToChannel:
+  case acSendTextMessageToAll:
+  case acSendTextMessageToPlayer:
+    return TDialog::SendMessage;
+  case acPlayerConnectionInfo:
+    return TDialog::ConnectionInfo;
+  case acServerInfo:
+    return TDialog::ServerInfo;
+  case acShowLocalConnectionInfo:
+    return TDialog::LocalConnection;
+  case acShowPermissions:
+    return TDialog::Permissions;
+  case acShowBans:
+    return TDialog::IpBans;
+  case acPlayerRegister:
+  case acPlayerAdminRegister:
+    return TDialog::RegisterPlayer;
+  case mniSoundSettings:
+    return TDialog::SoundSettings;
+  case mniKeySettings:
+    return TDialog::KeyBindings;
+  case Options1:
+    return TDialog::Settings;
+  case mniAbout:
+    return TDialog::About;
+  default:
+    return std::nullopt;
+  }
+}
+
+bool EffectiveEnabled(const TActionStates& S, TActionId Id, const TFormDialogs& Dialogs) {
+  auto D = DialogOfAction(Id);
+  return S.Enabled(Id) && (!D || Dialogs.Has(*D));
+}
+
 void SetRecordingActions(TActionStates& S, bool Recording) {
   S.Enable(mniStartRecording, !Recording);
   S.Enable(mniStopRecording, Recording);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/ClientRoutines.h"
+#include "app/FormDialogs.h"
 
 namespace orlavonix {
 
@@ -123,6 +124,11 @@ std::optional<uint16_t> ApplyOwnFlags(uint16_t CurrentFlags, bool BlockWhispersD
 
 // Copies the rules of a selection change onto the table; nothing while not connected.
 void ApplySelectionActions(TActionStates& S, const TSelectionActions& A);
+
+// The dialog an action opens, if any: without it the action stays disabled.
+std::optional<TDialog> DialogOfAction(TActionId Id);
+// What the window shows: the rule's state, and the dialog the action needs is there.
+bool EffectiveEnabled(const TActionStates& S, TActionId Id, const TFormDialogs& Dialogs);
 
 // Recording started or stopped.
 void SetRecordingActions(TActionStates& S, bool Recording);

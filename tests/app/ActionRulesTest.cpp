@@ -269,5 +269,41 @@ TEST(FormDialogs, TheBaseHasNoDialogAndRefusesEveryExecution) {
   EXPECT_FALSE(D.ExecuteSendMessage(C, "All Channels", A));
 }
 
+TEST(FormDialogs, AnActionWaitsForItsDialog) {
+  struct TOnly : TFormDialogs {
+    TDialog Present;
+    explicit TOnly(TDialog D) : Present(D) {}
+    bool Has(TDialog D) const override { return D == Present; }
+  };
+  TActionStates S;
+  for (auto& A : S.Actions)
+    A.Enabled = true;
+  TFormDialogs None;
+  TOnly Messages(TDialog::SendMessage);
+  struct {
+    TActionId Id;
+    bool WithNone;
+    bool WithMessages;
+  } Cases[] = {
+      {acConnect, false, false},
+      {acSendTextMessageToAll, false, true},
+      {acSendTextMessageToPlayer, false, true},
+      {acSendTextMessageToChannel, false, true},
+      {acServerInfo, false, false},
+      {mniAbout, false, false},
+      {acDisconnect, true, true},
+      {acpfAway, true, true},
+      {acPlayerKick, true, true},
+      {mniStartRecording, true, true},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(EffectiveEnabled(S, C.Id, None), C.WithNone) << ActionName(C.Id);
+    EXPECT_EQ(EffectiveEnabled(S, C.Id, Messages), C.WithMessages) << ActionName(C.Id);
+  }
+  // A dialog never enables what the rules disabled.
+  S.Enable(acSendTextMessageToAll, false);
+  EXPECT_FALSE(EffectiveEnabled(S, acSendTextMessageToAll, Messages));
+}
+
 } // namespace
 } // namespace orlavonix
