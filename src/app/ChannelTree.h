@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -126,6 +127,8 @@ public:
   // The collapsing rule; true when Node may collapse.
   bool AllowCollapse(const QTreeWidgetItem* Node);
   bool AllowCollapseFlag() const { return FAllowCollapse; }
+  // The switch rule of the double click for a channel (own permissions, flags).
+  bool MaySwitchTo(uint32_t ChannelId) const;
 
 signals:
   // The selection changed, or an event touched the selected node or its channel.
@@ -139,13 +142,27 @@ signals:
 
 private:
   friend class TChannelTreeWidget;
-  QTreeWidgetItem* NewChannelNode(QTreeWidgetItem* Parent, const TChannelView& Channel);
+  // What a node shows, kept beside it for sorting, rules and accessible texts.
+  struct TNodeData {
+    TNodeKind Kind = TNodeKind::Other;
+    TChannelView Channel;
+    TPlayerView Player;
+    bool Talking = false;
+    TSortKey Key;
+  };
+  TNodeData* DataOf(const QTreeWidgetItem* Node);
+  const TNodeData* DataOf(const QTreeWidgetItem* Node) const;
   void FillChannelNode(QTreeWidgetItem* Node, const TChannelView& Channel);
   void FillPlayerNode(QTreeWidgetItem* Node, const TPlayerView& Player, int Icon, bool Talking);
+  void SetIcon(QTreeWidgetItem* Node, int Icon);
   void RefreshChannelAccessible(QTreeWidgetItem* ChannelNode);
   void TouchSelection(const QTreeWidgetItem* Node);
-  void RemovePairsUnder(QTreeWidgetItem* Node);
+  void ForgetSubtree(QTreeWidgetItem* Node);
   void OnCollapsed(QTreeWidgetItem* Node);
+  void OnCurrentChanged();
+  // Moves Node to be the last child of NewParent, keeping the selection.
+  void Reparent(QTreeWidgetItem* Node, QTreeWidgetItem* NewParent);
+  void ExpandAll(QTreeWidgetItem* Node);
 
   TChannelTreeWidget* FWidget;
   TTreeNodeList FChannelNodes;
@@ -154,6 +171,8 @@ private:
   bool FTreeLoading = false;
   bool FAllowCollapse = true;
   bool FReexpanding = false;
+  int FSilent = 0; // > 0 while the tree re-orders: the selection has not really changed
+  std::unordered_map<const QTreeWidgetItem*, TNodeData> FData;
   int32_t FOwnChannelId = -1;
   int32_t FOwnParentId = -1;
   std::function<TPermissionSet(uint32_t)> FPermissions;

@@ -3,12 +3,19 @@
 // A read-only rich-text view that holds one of the program's small documents as lines
 // (the last line is the closing tag) and never fetches anything a text names.
 
+#include <string_view>
+
+#include <QString>
 #include <QStringList>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVariant>
 
 namespace orlavonix {
+
+// Text from the server or the registry: UTF-8 when it is valid UTF-8, else Latin-1, so
+// that no byte is lost or turned into a replacement mark.
+QString FromServerText(std::string_view Text);
 
 class TRichTextView : public QTextBrowser {
   Q_OBJECT
