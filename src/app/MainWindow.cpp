@@ -265,7 +265,7 @@ void TMainForm::FormCreate() {
         QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(CallbackEventType)));
       });
 
-  if (!dynamic_cast<TClientLogFile*>(&GlobalLog()))
+  if (FOptions.LogFile && !dynamic_cast<TClientLogFile*>(&GlobalLog()))
     SetGlobalLog(
         std::make_unique<TClientLogFile>(FOptions.DataDir + "ZQClient.log", DebugLogKinds(3),
                                          LogSet({llImportant, llAll, llUsefull, llProcedureInfo})));
@@ -1118,7 +1118,10 @@ void TMainForm::RunAction(TActionId Id) {
 }
 
 bool TMainForm::Recording() const {
-  return FWaveSaver && FWaveSaver->State() != 0;
+  if (!FWaveSaver)
+    return false;
+  uint8_t S = FWaveSaver->State();
+  return S == TWaveSaver::wsStarting || S == TWaveSaver::wsRecording;
 }
 
 void TMainForm::StartRecording(const std::string& FileName) {

@@ -83,6 +83,9 @@ struct TMainFormOptions {
   std::string DefaultVersionUrl;
   // Check for a new version at start.
   bool UpdateCheck = true;
+  // Open "ZQClient.log" in the data directory unless a file log is open already; tests keep
+  // their own capture log instead.
+  bool LogFile = true;
 };
 
 class TMainForm : public QMainWindow, public TRemoteProgram, public TKeyProgram {

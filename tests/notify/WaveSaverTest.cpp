@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sys/resource.h>
 
-#include "support/LogCapture.h"
 #include "audio/Subprocess.h"
 #include "base/Bytes.h"
 #include "base/Exceptions.h"
 #include "notify/WaveSaver.h"
+#include "support/LogCapture.h"
 
 namespace orlavonix {
 namespace {
@@ -92,6 +92,16 @@ TEST_F(Recorder, StoppedBeforeAnyBlockLeavesAnEmptyWaveFile) {
   EXPECT_EQ(F.size(), 44u);
   ExpectHeader(F, 0);
   EXPECT_EQ(SoxInfo("-s"), "0");
+}
+
+TEST_F(Recorder, StopRightAfterStartEndsTheRecording) {
+  Saver->StartRecording(TFileStream::Create(File));
+  Saver->StopRecording();
+  ASSERT_TRUE(WaitUntil([&] { return Saver->State() == TWaveSaver::wsIdle; }, 2s));
+  ExpectHeader(ReadFile(File), 0);
+  // Idle again: the next recording can start.
+  Start();
+  StopAndWait();
 }
 
 TEST_F(Recorder, BlocksAreTheClippedSumOfBothStreams) {
