@@ -20,8 +20,8 @@ using namespace orlavonix;
 
 namespace {
 
-// Tests run copies side by side: this variable moves the lock and the socket into a folder
-// of their own. Nothing else sets it.
+// Tests run copies side by side: this variable moves the lock, the socket and the user data
+// into a folder of their own. Nothing else sets it.
 std::string RuntimePath(const char* Default, const char* Name) {
   const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR");
   if (!Dir || !*Dir)
@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     Options.ProgramDir = ProgramDir();
     Options.DebugOption = Debug;
     Options.SocketPath = Lock.SocketPath();
+    if (const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR"); Dir && *Dir)
+      Options.DataDir = std::string(Dir) + "/";
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
       Options.DefaultVersionUrl = Url;
     TMainForm MainForm(Options, std::make_unique<TFormDialogs>(),
