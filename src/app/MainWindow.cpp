@@ -532,6 +532,10 @@ void TMainForm::LoadSettings() {
     TSoundDeviceSettings D;
     if (auto Stored = ReadSoundDeviceSettings(*FConfig))
       D = *Stored;
+    if (FOptions.SoundKind >= 0) {
+      D.InputKind = FOptions.SoundKind;
+      D.InputDevice = FOptions.SoundName;
+    }
     FSound->SetBufferSize(D.BufferSize);
     if (!FSound->OpenDevice(D.InputKind, D.InputDevice, D.OpenFlag))
       GlobalLog().Fmt(lkWarning, llImportant, "TMainForm.LoadSettings",

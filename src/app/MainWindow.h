@@ -79,6 +79,9 @@ struct TMainFormOptions {
   bool KeySampler = true;
   // Sound backends by kind.
   TSoundBackendFactory SoundFactory;
+  // A sound device for this run instead of the stored one (kind -1: the stored one).
+  int32_t SoundKind = -1;
+  std::string SoundName;
   // The version file when the settings name none.
   std::string DefaultVersionUrl;
   // Check for a new version at start.

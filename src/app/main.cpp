@@ -67,6 +67,14 @@ int main(int argc, char** argv) {
     Options.SocketPath = Lock.SocketPath();
     if (const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR"); Dir && *Dir)
       Options.DataDir = std::string(Dir) + "/";
+    // "oss:DEVICE" or "net:PORT:L": a sound device for this run, as the demo uses.
+    if (const char* Sound = std::getenv("ORLAVONIX_SOUND"); Sound && *Sound) {
+      std::string S = Sound;
+      if (S.rfind("oss:", 0) == 0 || S.rfind("net:", 0) == 0) {
+        Options.SoundKind = S[0] == 'o' ? 0 : 1;
+        Options.SoundName = S.substr(4);
+      }
+    }
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
       Options.DefaultVersionUrl = Url;
     TMainForm MainForm(Options, std::make_unique<TFormDialogs>(),
