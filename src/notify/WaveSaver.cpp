@@ -40,7 +40,8 @@ void TWaveSaver::StartRecording(std::unique_ptr<TFileStream> Stream) {
 
 void TWaveSaver::StopRecording() {
   std::lock_guard<std::mutex> G(FLock);
-  if (FState == wsRecording)
+  // A stop before the thread has written the header still ends the recording.
+  if (FState == wsRecording || FState == wsStarting)
     FState = wsStopping;
 }
 
@@ -159,6 +160,9 @@ void TWaveSaver::FinishFile() {
     FState = wsStopping;
   }
   if (FStream) {
+    // Stopped before the thread got to it: the header is not there yet to measure from.
+    if (FStream->Size() < 44)
+      WriteHeader();
     WriteHeader();
     FStream->SeekEnd();
     FStream.reset();

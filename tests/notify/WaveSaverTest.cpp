@@ -94,6 +94,16 @@ TEST_F(Recorder, StoppedBeforeAnyBlockLeavesAnEmptyWaveFile) {
   EXPECT_EQ(SoxInfo("-s"), "0");
 }
 
+TEST_F(Recorder, StopRightAfterStartEndsTheRecording) {
+  Saver->StartRecording(TFileStream::Create(File));
+  Saver->StopRecording();
+  ASSERT_TRUE(WaitUntil([&] { return Saver->State() == TWaveSaver::wsIdle; }, 2s));
+  ExpectHeader(ReadFile(File), 0);
+  // Idle again: the next recording can start.
+  Start();
+  StopAndWait();
+}
+
 TEST_F(Recorder, BlocksAreTheClippedSumOfBothStreams) {
   for (int Blocks : {1, 3}) {
     SCOPED_TRACE(Blocks);

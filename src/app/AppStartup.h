@@ -1,0 +1,31 @@
+#pragma once
+
+// Plain rules of the program's start-up and of the update check; no Qt here.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "protocol/logdebug.h"
+
+namespace orlavonix {
+
+// The message kinds a stored debug level lets through: 0 none, 1 errors, 2 warnings and
+// errors, 3 all kinds. Levels outside 0..3 count as the default 2.
+TLogKinds DebugLogKinds(int32_t Level);
+
+// The value of the first "Name=Value" line whose name matches; empty when none. Lines may
+// end in CR LF.
+std::string NameValue(std::string_view Text, std::string_view Name);
+// The text with Name's line set to Value (appended when missing).
+std::string SetNameValue(std::string_view Text, std::string_view Name, std::string_view Value);
+
+// "2.0.32.60".
+std::string OwnVersionText();
+// Whether the published version deserves a notice: not empty, not this client's own
+// version, and not the one already announced.
+bool VersionNoticeDue(const std::string& Current, const std::string& KnownLast);
+// The notice text for a published version.
+std::string VersionNoticeText(const std::string& Current);
+
+} // namespace orlavonix

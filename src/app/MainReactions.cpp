@@ -1,0 +1,735 @@
+// TMainForm.ZQCallback: what the main window does for every event record.
+
+#include <algorithm>
+#include <cstring>
+
+#include <QLabel>
+
+#include "app/ChannelTree.h"
+#include "app/InfoView.h"
+#include "app/MainWindow.h"
+#include "app/MessageLog.h"
+#include "app/TreeClientView.h"
+#include "client/ClientEvents.h"
+#include "client/ClientProtocol.h"
+#include "config/ServerLink.h"
+#include "integration/CallbackInterface.h"
+#include "keys/KeyProgram.h"
+#include "notify/SoundNotifications.h"
+#include "protocol/ClientProtocolStrings.h"
+#include "protocol/logdebug.h"
+
+namespace orlavonix {
+
+namespace {
+
+// Event sounds by number.
+enum TEventSound : int32_t {
+  esConnected = 1,
+  esDisconnected = 2,
+  esConnectionLost = 3,
+  esKickAndDisconnected = 4,
+  esPlayerKicked = 5,
+  esKickedFromChannel = 6,
+  esSwitchedChannel = 7,
+  esPlayerJoined = 8,
+  esPlayerLeft = 9,
+  esRegisteredJoined = 10,
+  esRegisteredLeft = 11,
+  esVoiceGranted = 16,
+  esVoiceRevoked = 17,
+  esVoiceRequested = 18,
+  esOperatorGranted = 19,
+  esOperatorRevoked = 20,
+  esAdminGranted = 21,
+  esAdminRevoked = 22,
+  esServerAdminGranted = 23,
+  esServerAdminRevoked = 24,
+  esRegistrationComplete = 25,
+  esRegistrationFailed = 26,
+  esIncorrectPassword = 27,
+  esError = 30,
+};
+
+constexpr int32_t cb_SwitchToChannel = 43;
+
+#pragma pack(push, 1)
+// Kind 43: a channel id and the password to join it with (string[255]).
+struct TSwitchChannelRecord {
+  int32_t Kind;
+  uint32_t ChannelId;
+  uint8_t Password[256];
+};
+#pragma pack(pop)
+static_assert(sizeof(TSwitchChannelRecord) == 264);
+
+template <typename T> bool Take(const uint8_t* Data, size_t Size, T& R) {
+  if (Size < sizeof R)
+    return false;
+  std::memcpy(&R, Data, sizeof R);
+  return true;
+}
+
+template <size_t N> std::string Str(const char (&Field)[N]) {
+  return std::string(Field, strnlen(Field, N));
+}
+
+const char* KindName(int32_t Kind) {
+  switch (Kind) {
+  case cb_Error:
+    return "cb_Error";
+  case cb_close:
+    return "cb_close";
+  case cb_connecting:
+    return "cb_connecting";
+  case cb_NewChannel:
+    return "cb_NewChannel";
+  case cb_DeleteChannel:
+    return "cb_DeleteChannel";
+  case cb_NewPlayer:
+    return "cb_NewPlayer";
+  case cb_DeletePlayer:
+    return "cb_DeletePlayer";
+  case cb_PlayerSwitchChannel:
+    return "cb_PlayerSwitchChannel";
+  case cb_ChannelPasswordChanged:
+    return "cb_ChannelPasswordChanged";
+  case cb_initDone:
+    return "cb_initDone";
+  case cb_ChannelChanged:
+    return "cb_ChannelChanged";
+  case cb_RegisterOk:
+    return "cb_RegisterOk";
+  case cb_PlayerFlagsChanged:
+    return "cb_PlayerFlagsChanged";
+  case cb_ChannelPrivilegeChanged:
+    return "cb_ChannelPrivilegeChanged";
+  case cb_PlayerPrivilegeChanged:
+    return "cb_PlayerPrivilegeChanged";
+  case cb_TextMessage:
+    return "cb_TextMessage";
+  case cb_SpeakStartStop:
+    return "cb_SpeakStartStop";
+  case cb_ConnectionInfo:
+    return "cb_ConnectionInfo";
+  case cb_ServerInfo:
+    return "cb_ServerInfo";
+  case cb_MuteReply:
+    return "cb_MuteReply";
+  case cb_ServerPropertiesChanged:
+    return "cb_ServerPropertiesChanged";
+  case cb_BanList:
+    return "cb_BanList";
+  case cb_PlayerMovedToChannel:
+    return "cb_PlayerMovedToChannel";
+  case cb_Idle:
+    return "cb_Idle";
+  default:
+    return "";
+  }
+}
+
+} // namespace
+
+void TMainForm::PlaySound(int32_t Event) {
+  if (FSoundNotifications)
+    FSoundNotifications->Play(Event);
+}
+
+void TMainForm::PlaySoundUnlessAway(int32_t Event) {
+  if ((FClient->PlayerFlags() & (Bit(pfAway) | Bit(pfOutputMuted))) == 0)
+    PlaySound(Event);
+}
+
+void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
+  if (!Item)
+    return;
+  const uint8_t* D = Item->Data();
+  size_t N = Item->Size();
+  int32_t Kind = Item->Kind();
+  if (const char* Name = KindName(Kind); *Name)
+    GlobalLog().Log(lkDebug, llAll, "TMainForm.ZQCallback", Name);
+  switch (Kind) {
+  case cb_Error:
+    OnError(D, N);
+    break;
+  case cb_close:
+    OnClose(D, N);
+    break;
+  case cb_connecting:
+    OnConnecting(D, N);
+    break;
+  case cb_NewChannel:
+    OnNewChannel(D, N);
+    break;
+  case cb_DeleteChannel:
+    OnDeleteChannel(D, N);
+    break;
+  case cb_NewPlayer:
+    OnNewPlayer(D, N);
+    break;
+  case cb_DeletePlayer:
+    OnDeletePlayer(D, N);
+    break;
+  case cb_PlayerSwitchChannel:
+    OnPlayerSwitchChannel(D, N);
+    break;
+  case cb_ChannelPasswordChanged: {
+    TcbChannelPasswordChanged R;
+    if (Take(D, N, R))
+      AddMessage(clBlack, true, "Password for " + Str(R.ChannelName) + " changed successfully");
+    break;
+  }
+  case cb_initDone:
+    OnInitDone(D, N);
+    break;
+  case cb_ChannelChanged:
+    OnChannelChanged(D, N);
+    break;
+  case cb_RegisterOk:
+    AddMessage(clBlack, true, "Registration was successful");
+    PlaySound(esRegistrationComplete);
+    break;
+  case cb_PlayerFlagsChanged:
+    OnPlayerFlagsChanged(D, N);
+    break;
+  case cb_ChannelPrivilegeChanged:
+    OnChannelPrivilegeChanged(D, N);
+    break;
+  case cb_PlayerPrivilegeChanged:
+    OnPlayerPrivilegeChanged(D, N);
+    break;
+  case cb_TextMessage:
+    OnTextMessage(D, N);
+    break;
+  case cb_SpeakStartStop:
+    OnSpeakStartStop(D, N);
+    break;
+  case cb_ShowReconnect: {
+    TConnectInfo Info = FConnectInfo;
+    if (FDialogs->ExecuteReconnect(DialogContext(), Info)) {
+      FConnectInfo = Info;
+      if (FClient->State() == csIdle)
+        Connect(false);
+    }
+    break;
+  }
+  case cb_ConnectionInfo: {
+    TcbConnectionInfo R;
+    if (Take(D, N, R))
+      FDialogs->ShowConnectionInfo(DialogContext(), R);
+    break;
+  }
+  case cb_ServerInfo: {
+    TcbServerInfo R;
+    if (Take(D, N, R))
+      FDialogs->ShowServerInfo(DialogContext(), R);
+    break;
+  }
+  case cb_MuteReply: {
+    TcbMuteReply R;
+    if (Take(D, N, R))
+      PlayerFlagsChanged(R.PlayerId);
+    break;
+  }
+  case cb_ServerPropertiesChanged:
+    FTree->SetServerName(FClient->ServerName());
+    break;
+  case cb_BanList: {
+    TcbBanList R;
+    if (Take(D, N, R))
+      FDialogs->ShowBanList(DialogContext(), R,
+                            std::span<const uint8_t>(D + sizeof R, N - sizeof R));
+    break;
+  }
+  case cb_PlayerMovedToChannel:
+    OnPlayerMoved(D, N);
+    break;
+  case cb_StartupParameters:
+    OnStartupParameters();
+    break;
+  case cb_RemoteDisconnect:
+    if (FActions.Enabled(acDisconnect))
+      RunAction(acDisconnect);
+    break;
+  case cb_RemoteConnect:
+    OnRemoteConnect(D, N);
+    break;
+  case cb_SwitchToChannel: {
+    TSwitchChannelRecord R;
+    if (Take(D, N, R) && FClient->State() == csConnected)
+      FClient->PlayerSwitchChannel(R.ChannelId, GetShortString(R.Password, 255));
+    break;
+  }
+  case cb_NextChannel:
+    WalkChannels(true);
+    break;
+  case cb_PreviousChannel:
+    WalkChannels(false);
+    break;
+  case cb_ConnectBookmark:
+    OnConnectBookmark(D, N);
+    break;
+  case cb_Idle:
+    OnIdle();
+    break;
+  default:
+    break;
+  }
+}
+
+void TMainForm::OnError(const uint8_t* Data, size_t Size) {
+  TcbError R;
+  if (!Take(Data, Size, R))
+    return;
+  GlobalLog().Fmt(lkDebug, llImportant, "Command Reply", "Received error %1 on sending command %2",
+                  R.ErrorCode, R.RequestType);
+  std::string Text = ErrorCodeText(R.ErrorCode);
+  if (R.ErrorCode >= -143 && R.ErrorCode <= -140) {
+    AddMessage(clRed, true, Text);
+    PlaySound(esRegistrationFailed);
+  } else if (R.ErrorCode == -111) {
+    if (R.Value2 != 0x7FFFFFFFu) {
+      AskChannelPassword(R.Value2);
+    } else {
+      AddMessage(clRed, true, Text);
+      PlaySound(esIncorrectPassword);
+    }
+  } else {
+    AddMessage(clRed, true, Text);
+    PlaySound(esError);
+  }
+}
+
+void TMainForm::AskChannelPassword(uint32_t ChannelId) {
+  TChannelRecord C{};
+  if (!FClient->GetChannel(ChannelId, C) || (C.Info.Flags & Bit(cfPassword)) == 0)
+    return;
+  PlaySound(esIncorrectPassword);
+  std::string Password;
+  if (FPrompts->AskText("Wrong Password", "Enter Password For " + ChannelName(C.Info), Password,
+                        true))
+    FClient->PlayerSwitchChannel(ChannelId, Password.substr(0, 255));
+}
+
+void TMainForm::OnClose(const uint8_t* Data, size_t Size) {
+  TcbClose R;
+  if (Take(Data, Size, R)) {
+    switch (R.Reason) {
+    case crClosed:
+      AddMessage(clBlue, false, "Connection closed");
+      if (!FSilentDisconnect)
+        PlaySound(esDisconnected);
+      break;
+    case crKickedFromServer:
+      AddMessage(clBlue, false,
+                 "You were kicked by player " + Str(R.KickerNick) + " (" + Str(R.ReasonText) + ")");
+      PlaySound(esKickAndDisconnected);
+      break;
+    case crTimedOut:
+    case crServerShutDown:
+      AddMessage(clBlue, false,
+                 R.Reason == crTimedOut ? "Connection timed out" : "Server shut down");
+      PlaySound(esConnectionLost);
+      if (!FPendingConnect && FConnectInfo.AutoReconnect)
+        FReconnectPending = true;
+      break;
+    default:
+      break;
+    }
+  }
+  FSilentDisconnect = false;
+  SetDisconnectedState();
+}
+
+void TMainForm::OnConnecting(const uint8_t* Data, size_t Size) {
+  TcbConnecting R;
+  if (!Take(Data, Size, R))
+    return;
+  EnableConnectedMenus();
+  AddMessage(clBlue, false, "Connected to server " + Str(R.ServerName));
+  std::string Welcome = Str(R.WelcomeMessage);
+  if (!Welcome.empty())
+    AddMessage(clBlack, true, Welcome);
+}
+
+void TMainForm::OnNewChannel(const uint8_t* Data, size_t Size) {
+  TcbNewChannel R;
+  if (Take(Data, Size, R))
+    FTree->AddChannel(ChannelViewOf(R.Channel));
+}
+
+void TMainForm::OnDeleteChannel(const uint8_t* Data, size_t Size) {
+  TcbDeleteChannel R;
+  if (Take(Data, Size, R))
+    FTree->RemoveChannel(static_cast<uint32_t>(R.ChannelId));
+}
+
+namespace {
+TPlayerView ViewOfNewPlayer(const TcbNewPlayer& R) {
+  TPlayerView V;
+  V.Id = R.PlayerId;
+  V.ChannelId = R.ChannelId;
+  V.ChannelPrivileges = R.ChannelPrivileges;
+  V.PlayerPrivileges = R.PlayerPrivileges;
+  V.Flags = R.Flags;
+  V.Nick = Str(R.Nick);
+  V.VoiceRequest = Str(R.VoiceRequest);
+  return V;
+}
+} // namespace
+
+void TMainForm::OnNewPlayer(const uint8_t* Data, size_t Size) {
+  TcbNewPlayer R;
+  if (!Take(Data, Size, R))
+    return;
+  TPlayerView V = ViewOfNewPlayer(R);
+  TPlayerView Live;
+  if (PlayerViewFromClient(*FClient, R.PlayerId, Live))
+    V.Muted = Live.Muted;
+  bool Talking = std::find(FSpeakers.begin(), FSpeakers.end(), R.PlayerId) != FSpeakers.end();
+  if (!FTree->AddPlayer(V, Talking))
+    return;
+  if (FTree->TreeLoading() || R.AlreadyPresent)
+    return;
+  if (static_cast<int32_t>(R.ChannelId) == FClient->ChannelId() &&
+      R.PlayerId != FClient->PlayerId()) {
+    AddMessage(clGreen, false, V.Nick + " joined channel");
+    PlaySoundUnlessAway((R.PlayerPrivileges & Bit(ppRegistered)) ? esRegisteredJoined
+                                                                 : esPlayerJoined);
+  }
+}
+
+void TMainForm::OnDeletePlayer(const uint8_t* Data, size_t Size) {
+  TcbDeletePlayer R;
+  if (!Take(Data, Size, R))
+    return;
+  FSpeakers.erase(std::remove(FSpeakers.begin(), FSpeakers.end(), R.PlayerId), FSpeakers.end());
+  if (!FTree->RemovePlayer(R.PlayerId))
+    return;
+  std::string Nick = Str(R.Nick), Actor = Str(R.ActorNick), Reason = Str(R.ReasonText);
+  int32_t Left = R.Registered ? esRegisteredLeft : esPlayerLeft;
+  switch (R.Reason) {
+  case lrQuit:
+    AddMessage(clBlue, false, Nick + " quit");
+    PlaySoundUnlessAway(Left);
+    break;
+  case lrKickedFromServer:
+    AddMessage(clBlue, false,
+               Nick + " was kicked from the server by player " + Actor + " (" + Reason + ")");
+    PlaySoundUnlessAway(esPlayerKicked);
+    break;
+  case lrTimedOut:
+    AddMessage(clBlue, false, Nick + " timed out");
+    PlaySoundUnlessAway(Left);
+    break;
+  case lrServerShutDown:
+    AddMessage(clBlue, false, Nick + " quit (Server shut down)");
+    PlaySoundUnlessAway(Left);
+    break;
+  case lrKickedFromChannel:
+    if (Actor.empty())
+      AddMessage(clBlue, false, Nick + " was kicked from channel (" + Reason + ")");
+    else
+      AddMessage(clBlue, false,
+                 Nick + " was kicked from channel by player " + Actor + " (" + Reason + ")");
+    PlaySoundUnlessAway(esPlayerKicked);
+    break;
+  case lrLeftChannel:
+    AddMessage(clBlue, false, Nick + " Left channel");
+    break;
+  default:
+    break;
+  }
+}
+
+void TMainForm::OwnChannelChanged(uint32_t NewChannelId) {
+  TChannelRecord C{};
+  if (FClient->GetChannel(NewChannelId, C)) {
+    TChannelRecord Parent{};
+    if (C.Info.ParentId >= 0 &&
+        FClient->GetChannel(static_cast<uint32_t>(C.Info.ParentId), Parent)) {
+      FConnectInfo.SetChannel(ChannelName(Parent.Info));
+      FConnectInfo.SetSubChannel(ChannelName(C.Info));
+    } else {
+      FConnectInfo.SetChannel(ChannelName(C.Info));
+      FConnectInfo.SetSubChannel("");
+    }
+    FConnectInfo.SetChannelPassword(GetShortString(C.Password, 29));
+    FTree->SetOwnChannel(static_cast<int32_t>(NewChannelId), C.Info.ParentId);
+  }
+  UpdateSelfActions();
+}
+
+void TMainForm::OnPlayerSwitchChannel(const uint8_t* Data, size_t Size) {
+  TcbPlayerSwitchChannel R;
+  if (!Take(Data, Size, R))
+    return;
+  TPlayerView V;
+  if (!PlayerViewFromClient(*FClient, R.PlayerId, V)) {
+    V.Id = R.PlayerId;
+    V.Nick = Str(R.Nick);
+  }
+  V.ChannelId = R.NewChannelId;
+  V.ChannelPrivileges = R.ChannelPrivileges;
+  if (!FTree->MovePlayer(V, false))
+    return;
+  std::string Nick = Str(R.Nick);
+  bool Own = R.PlayerId == FClient->PlayerId();
+  int32_t OwnChannel = FClient->ChannelId();
+  if (R.Kicked)
+    AddMessage(clGreen, false,
+               Nick + " was kicked from channel " + Str(R.OldChannelName) + " (" +
+                   Str(R.ReasonText) + ")");
+  if (Own) {
+    AddMessage(clGreen, false, "You switched to channel " + Str(R.NewChannelName));
+    OwnChannelChanged(R.NewChannelId);
+    PlaySound(R.Kicked ? esKickedFromChannel : esSwitchedChannel);
+    return;
+  }
+  if (!R.Kicked && static_cast<int32_t>(R.OldChannelId) == OwnChannel)
+    AddMessage(clGreen, false, Nick + " Left channel");
+  else if (!R.Kicked && static_cast<int32_t>(R.NewChannelId) == OwnChannel)
+    AddMessage(clGreen, false, Nick + " joined channel");
+}
+
+void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
+  TcbPlayerMovedToChannel R;
+  if (!Take(Data, Size, R))
+    return;
+  TPlayerView V;
+  if (!PlayerViewFromClient(*FClient, R.PlayerId, V)) {
+    V.Id = R.PlayerId;
+    V.Nick = Str(R.Nick);
+  }
+  V.ChannelId = R.NewChannelId;
+  V.ChannelPrivileges = R.ChannelPrivileges;
+  if (!FTree->MovePlayer(V, true))
+    return;
+  bool Own = R.PlayerId == FClient->PlayerId();
+  int32_t OwnChannel = FClient->ChannelId();
+  if (Own || static_cast<int32_t>(R.OldChannelId) == OwnChannel ||
+      static_cast<int32_t>(R.NewChannelId) == OwnChannel)
+    AddMessage(clGreen, false,
+               Str(R.Nick) + " moved by " + Str(R.ActorNick) + " to channel " +
+                   Str(R.NewChannelName));
+  if (Own) {
+    OwnChannelChanged(R.NewChannelId);
+    PlaySound(esSwitchedChannel);
+  }
+}
+
+void TMainForm::OnInitDone(const uint8_t* Data, size_t Size) {
+  TcbInitDone R;
+  if (!Take(Data, Size, R))
+    return;
+  int32_t Own = FClient->ChannelId();
+  TChannelRecord C{};
+  if (Own >= 0 && FClient->GetChannel(static_cast<uint32_t>(Own), C))
+    FTree->SetOwnChannel(Own, C.Info.ParentId);
+  FTree->LoginComplete((FClient->ServerType() & Bit(stClan)) != 0);
+  FStatus0->setText(
+      QString::fromStdString("Connected as " + FClient->GetPlayerNick(FClient->PlayerId())));
+  UpdateSelfActions();
+  PlaySound(esConnected);
+  ApplyOwnFlags();
+  FPendingConnect = false;
+  SelectionChanged();
+  FBannerLinkUrl = Str(R.BannerLinkUrl);
+  ShowHosterImage(Str(R.BannerUrl));
+}
+
+void TMainForm::OnChannelChanged(const uint8_t* Data, size_t Size) {
+  TcbChannelChanged R;
+  if (!Take(Data, Size, R))
+    return;
+  FTree->UpdateChannel(ChannelViewOf(R.After));
+  if (static_cast<int32_t>(R.After.Id) == FClient->ChannelId())
+    UpdateSelfActions();
+}
+
+void TMainForm::PlayerFlagsChanged(uint32_t PlayerId) {
+  TPlayerView V;
+  if (!PlayerViewFromClient(*FClient, PlayerId, V)) {
+    GlobalLog().Log(lkWarning, llImportant, "TMainForm.PlayerFlagsChanged", "Player not found");
+    return;
+  }
+  bool Talking = std::find(FSpeakers.begin(), FSpeakers.end(), PlayerId) != FSpeakers.end();
+  FTree->UpdatePlayerFlags(V, Talking);
+  if (PlayerId == FClient->PlayerId())
+    UpdateSelfActions();
+}
+
+void TMainForm::PlayerPrivilegesChanged(uint32_t PlayerId) {
+  TPlayerView V;
+  if (!PlayerViewFromClient(*FClient, PlayerId, V)) {
+    GlobalLog().Log(lkWarning, llImportant, "TMainForm.PlayerPrivilegesChanged",
+                    "Player not found");
+    return;
+  }
+  FTree->UpdatePlayerPrivileges(V);
+  if (PlayerId == FClient->PlayerId())
+    UpdateSelfActions();
+}
+
+void TMainForm::OnPlayerFlagsChanged(const uint8_t* Data, size_t Size) {
+  TcbPlayerFlagsChanged R;
+  if (!Take(Data, Size, R))
+    return;
+  PlayerFlagsChanged(R.PlayerId);
+  if (!R.RequestsVoice)
+    return;
+  TPlayerRecord P{};
+  if (!FClient->GetPlayer(R.PlayerId, P) || P.Muted)
+    return;
+  bool Own = R.PlayerId == FClient->PlayerId();
+  bool Moderator = (FClient->PlayerPrivileges() & Bit(ppServerAdmin)) ||
+                   (FClient->ChannelPrivileges() & (Bit(pcpAdmin) | Bit(pcpOperator)));
+  if (Own || (static_cast<int32_t>(P.ChannelId) == FClient->ChannelId() && Moderator))
+    PlaySound(esVoiceRequested);
+}
+
+void TMainForm::OnChannelPrivilegeChanged(const uint8_t* Data, size_t Size) {
+  TcbPrivilegeChanged R;
+  if (!Take(Data, Size, R))
+    return;
+  PlayerPrivilegesChanged(R.PlayerId);
+  bool Own = R.PlayerId == FClient->PlayerId();
+  bool Grant = R.GrantRevoke == 0;
+  AddMessage(clGreen, true,
+             ChannelPrivilegeText(Str(R.ActorNick), Str(R.Nick), Own, Grant, R.Privilege));
+  if (!Own)
+    return;
+  switch (R.Privilege) {
+  case pcpAdmin:
+    PlaySound(Grant ? esAdminGranted : esAdminRevoked);
+    break;
+  case pcpOperator:
+    PlaySound(Grant ? esOperatorGranted : esOperatorRevoked);
+    break;
+  case pcpVoiced:
+    PlaySound(Grant ? esVoiceGranted : esVoiceRevoked);
+    break;
+  default:
+    break;
+  }
+}
+
+void TMainForm::OnPlayerPrivilegeChanged(const uint8_t* Data, size_t Size) {
+  TcbPrivilegeChanged R;
+  if (!Take(Data, Size, R))
+    return;
+  PlayerPrivilegesChanged(R.PlayerId);
+  if (R.PlayerId != FClient->PlayerId())
+    return;
+  bool Grant = R.GrantRevoke == 0;
+  AddMessage(clGreen, true, PlayerPrivilegeText(Str(R.ActorNick), Grant, R.Privilege));
+  if (R.Privilege == ppServerAdmin)
+    PlaySound(Grant ? esServerAdminGranted : esServerAdminRevoked);
+  else if (R.Privilege == ppCanRegister && Grant)
+    PlaySound(esRegistrationComplete);
+}
+
+void TMainForm::OnTextMessage(const uint8_t* Data, size_t Size) {
+  TcbTextMessage R;
+  if (!Take(Data, Size, R))
+    return;
+  const char* Word = R.MessageKind == 0   ? "all"
+                     : R.MessageKind == 1 ? "chan"
+                     : R.MessageKind == 2 ? "priv"
+                                          : "==>";
+  AddMessage(R.Colour, false, "*" + std::string(Word) + "* " + Str(R.Sender) + ": " + Str(R.Text));
+}
+
+void TMainForm::OnSpeakStartStop(const uint8_t* Data, size_t Size) {
+  TcbSpeakStartStop R;
+  if (!Take(Data, Size, R))
+    return;
+  FSpeakers.erase(std::remove(FSpeakers.begin(), FSpeakers.end(), R.PlayerId), FSpeakers.end());
+  if (R.Talking)
+    FSpeakers.push_back(R.PlayerId);
+  if (R.PlayerId == FClient->PlayerId())
+    FDialogs->SetTalkIndicator(R.Talking != 0);
+  if (FClient->State() == csConnected)
+    FTree->SetTalking(R.PlayerId, R.Talking != 0, false);
+}
+
+void TMainForm::ConnectOrChain() {
+  FPendingConnect = true;
+  uint8_t S = FClient->State();
+  if (S == csIdle)
+    Connect(false);
+  else if (S == csConnected)
+    RunAction(acDisconnect);
+}
+
+void TMainForm::OnStartupParameters() {
+  std::string Param = GetServerParameter(FOptions.Args);
+  if (Param.empty())
+    return;
+  if (!ParseServerLink(Param, FConnectInfo, FDefaultNickname))
+    FConnectInfo.SetServerAddress(Param);
+  FPendingConnect = true;
+  Connect(false);
+}
+
+void TMainForm::OnRemoteConnect(const uint8_t* Data, size_t Size) {
+  TKindTextRecord R;
+  if (!Take(Data, Size, R))
+    return;
+  std::string Text = R.GetText();
+  if (!ParseServerLink(Text, FConnectInfo, FDefaultNickname))
+    FConnectInfo.SetServerAddress(Text);
+  ConnectOrChain();
+}
+
+void TMainForm::OnConnectBookmark(const uint8_t* Data, size_t Size) {
+  TKindTextRecord R;
+  if (!Take(Data, Size, R))
+    return;
+  std::string Label = R.GetText();
+  if (Label == FConnectInfo.GetLabel() && FClient->State() != csIdle)
+    return;
+  TConnectInfo Info{};
+  if (!FDialogs->FindBookmark(DialogContext(), Label, Info))
+    return;
+  FConnectInfo = Info;
+  if (FClient->State() == csConnecting) {
+    FPendingConnect = false;
+    return;
+  }
+  ConnectOrChain();
+}
+
+void TMainForm::WalkChannels(bool Forward) {
+  if (FClient->State() != csConnected)
+    return;
+  std::vector<uint32_t> Order = FTree->ChannelsInDisplayOrder();
+  auto Own = std::find(Order.begin(), Order.end(), static_cast<uint32_t>(FClient->ChannelId()));
+  if (Order.empty() || Own == Order.end())
+    return;
+  size_t I = static_cast<size_t>(Own - Order.begin());
+  size_t Next = Forward ? (I + 1) % Order.size() : (I + Order.size() - 1) % Order.size();
+  if (Next == I)
+    return;
+  TChannelRecord C{};
+  if (!FClient->GetChannel(Order[Next], C))
+    return;
+  TChannelRecord Parent{};
+  if (C.Info.ParentId >= 0 && !FClient->GetChannel(static_cast<uint32_t>(C.Info.ParentId), Parent))
+    return;
+  FClient->PlayerSwitchChannel(Order[Next], "");
+}
+
+void TMainForm::OnIdle() {
+  FSpeakers.clear();
+  if (FReconnectPending) {
+    FReconnectPending = false;
+    TKindOnlyRecord R = MakeKindOnlyRecord(cb_ShowReconnect);
+    ZQCallback(std::make_unique<TEventRecord>(&R, sizeof R));
+  } else if (FPendingConnect) {
+    Connect(false);
+  }
+}
+
+} // namespace orlavonix

@@ -1,0 +1,1386 @@
+#include "app/MainWindow.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/AppStartup.h"
+#include "app/AppVersion.h"
+#include "app/ChannelTree.h"
+#include "app/DialogPlacement.h"
+#include "app/InfoView.h"
+#include "app/MessageLog.h"
+#include "app/TreeClientView.h"
+#include "audio/SoundBackends.h"
+#include "client/ClientProtocol.h"
+#include "config/ConfigFile.h"
+#include "config/ConfigSections.h"
+#include "config/ServerLink.h"
+#include "integration/ExternalApps.h"
+#include "integration/KeyNotifyRoad.h"
+#include "integration/SocketCom.h"
+#include "integration/SyncCall.h"
+#include "keys/ClientKeyClient.h"
+#include "keys/ClientKeyPressBase.h"
+#include "keys/LinuxKeyPress.h"
+#include "notify/SoundNotifications.h"
+#include "notify/WaveFiles.h"
+#include "notify/WaveSaver.h"
+#include "protocol/ClientProtocolStrings.h"
+#include "protocol/logdebug.h"
+#include "voice/LinuxSound.h"
+#include "web/ImageCache.h"
+#include "web/WebGet.h"
+
+namespace orlavonix {
+
+namespace {
+
+constexpr uint8_t WindowClientOptions = coResend | coKeepAlive | coDoTransport | coClientDoesLogin;
+// Synchronous calls of worker threads reach the window with this event.
+constexpr int SyncCallEventType = 1895;
+
+constexpr const char* WebsiteUrl = "https://www.orlavonix.example/";
+constexpr const char* ForumUrl = "https://www.orlavonix.example/forum/";
+constexpr const char* FaqUrl = "https://www.orlavonix.example/faq/";
+
+QString Q(std::string_view S) {
+  return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
+}
+
+std::string CaptionOf(TActionId Id) {
+  switch (Id) {
+  case acConnect:
+    return "Co&nnect";
+  case acQuickConnect:
+    return "&Quick Connect";
+  case acDisconnect:
+    return "&Disconnect";
+  case acQuit:
+    return "Close Orlavonix";
+  case acSwitchChannel:
+    return "Switch To Channel";
+  case acCreateChannel:
+    return "Create Channel";
+  case acCreateSubChannel:
+    return "Create Sub-Channel";
+  case acEditChannel:
+    return "Edit Channel";
+  case acDeleteChannel:
+    return "Delete Channel";
+  case acSendTextMessageToChannel:
+    return "Send Text Message to Channel";
+  case acSendTextMessageToAll:
+    return "Send Text Message To All";
+  case acSendTextMessageToPlayer:
+    return "Send Text Message To Player";
+  case acPlayerKick:
+    return "Kick Player";
+  case acPlayerKickReason:
+    return "Kick Player (With Reason)";
+  case acPlayerKickFromChannel:
+    return "Kick From Channel";
+  case acPlayerBan:
+    return "Ban Player";
+  case acPlayerMute:
+    return "Mute";
+  case acPlayerConnectionInfo:
+    return "Get Connection Info";
+  case acServerInfo:
+    return "Server Connection Info";
+  case acShowLocalConnectionInfo:
+    return "Show Local Connection Info";
+  case acShowPermissions:
+    return "Show Permissions";
+  case acShowBans:
+    return "Show IP Bans";
+  case acpcfChannelAdmin:
+    return "Channel Admin";
+  case acpcfAutoOps:
+    return "Auto-Operator";
+  case acpcfAutoVoice:
+    return "Auto-Voice";
+  case acpcfOps:
+    return "Operator";
+  case acpcfVoice:
+    return "Voice";
+  case acppServerAdmin:
+    return "Server Admin";
+  case acppCanRegister:
+    return "Allow Registration";
+  case acppRegisteredRemove:
+    return "Remove Registration";
+  case acpfAway:
+    return "Away";
+  case acpfInputMuted:
+    return "Mute Microphone";
+  case acpfOutputMuted:
+    return "Mute Speakers/Headphone";
+  case acpfNoWhisper:
+    return "Block Whispers";
+  case acpfChannelCommander:
+    return "Channel Commander";
+  case acpfWantVoice:
+    return "Request Voice";
+  case acPlayerRegister:
+    return "Register With Server";
+  case acPlayerAdminRegister:
+    return "Admin Register Player With Server";
+  case acChangePassword:
+    return "acChangePassword";
+  case mniStartRecording:
+    return "Start Recording";
+  case mniStopRecording:
+    return "Stop Recording";
+  case mniSoundSettings:
+    return "Sound Input/Output Settings";
+  case mniKeySettings:
+    return "&Key Settings";
+  case Options1:
+    return "Options";
+  case mniReadManual:
+    return "Read manual";
+  case mniWebsite:
+    return "Visit our website";
+  case mniForum:
+    return "Visit our forum";
+  case mniFaq:
+    return "Read online F.A.Q.";
+  case mniAbout:
+    return "&About";
+  case ActionCount:
+    break;
+  }
+  return "";
+}
+
+bool IsCheckable(TActionId Id) {
+  switch (Id) {
+  case acpfAway:
+  case acpfInputMuted:
+  case acpfOutputMuted:
+  case acpfNoWhisper:
+  case acpfChannelCommander:
+  case acpfWantVoice:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// A menu or context menu entry list: an action, or a separator.
+constexpr TActionId Sep = ActionCount;
+
+} // namespace
+
+// ---- Standard prompts ----
+
+bool TStandardPrompts::Confirm(const std::string& Text) {
+  return QMessageBox::question(MainFormWidget(), Q(ProductName), Q(Text),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TStandardPrompts::AskText(const std::string& Caption, const std::string& Prompt,
+                               std::string& Text, bool Password) {
+  bool Ok = false;
+  QString S =
+      QInputDialog::getText(MainFormWidget(), Q(Caption), Q(Prompt),
+                            Password ? QLineEdit::Password : QLineEdit::Normal, Q(Text), &Ok);
+  if (Ok)
+    Text = S.toStdString();
+  return Ok;
+}
+
+void TStandardPrompts::ShowError(const std::string& Text) {
+  QMessageBox::critical(MainFormWidget(), Q(ProductName), Q(Text));
+}
+
+void TStandardPrompts::ShowInfo(const std::string& Text) {
+  QMessageBox::information(MainFormWidget(), Q(ProductName), Q(Text));
+}
+
+bool TStandardPrompts::AskSaveFile(const std::string& Dir, std::string& FileName) {
+  QString S = QFileDialog::getSaveFileName(MainFormWidget(), "Start Recording", Q(Dir),
+                                           "Wave files (*.wav)");
+  if (S.isEmpty())
+    return false;
+  FileName = S.toStdString();
+  return true;
+}
+
+void TStandardPrompts::OpenURL(const std::string& Url) {
+  orlavonix::OpenURL(Url);
+}
+
+// ---- Creation ----
+
+TMainForm::TMainForm(TMainFormOptions Options, std::unique_ptr<TFormDialogs> Dialogs,
+                     std::unique_ptr<TStandardPrompts> Prompts)
+    : FOptions(std::move(Options)), FDialogs(std::move(Dialogs)), FPrompts(std::move(Prompts)) {
+  if (!FDialogs)
+    FDialogs = std::make_unique<TFormDialogs>();
+  if (!FPrompts)
+    FPrompts = std::make_unique<TStandardPrompts>();
+  if (FOptions.DataDir.empty())
+    FOptions.DataDir = UserDataDir();
+  if (!FOptions.SoundFactory)
+    FOptions.SoundFactory = CreateSoundBackend;
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+}
+
+void TMainForm::FormCreate() {
+  QApplication::setApplicationName(ProductName);
+  setWindowTitle(ProductName);
+  setObjectName("MainForm");
+  SetMainFormWidget(this);
+
+  // Worker threads' synchronous calls and both event roads end on this window's queue.
+  FSync = std::make_unique<TSyncCallRoad>([this] {
+    QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(SyncCallEventType)));
+  });
+  TThread::SetSyncDispatcher(FSync->Dispatcher());
+  FCallbackSynchronizer = std::make_unique<TCallbackSynchronizer>(
+      [this](std::unique_ptr<TEventRecord> R) { ZQCallback(std::move(R)); },
+      [this] {
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(CallbackEventType)));
+      });
+
+  if (FOptions.LogFile && !dynamic_cast<TClientLogFile*>(&GlobalLog()))
+    SetGlobalLog(
+        std::make_unique<TClientLogFile>(FOptions.DataDir + "ZQClient.log", DebugLogKinds(3),
+                                         LogSet({llImportant, llAll, llUsefull, llProcedureInfo})));
+  GlobalLog().Fmt(lkDebug, llImportant, "Startup", "Client version %1.%2.%3.%4", ClientVersion[0],
+                  ClientVersion[1], ClientVersion[2], ClientVersion[3]);
+
+  FClient = std::make_unique<TClient>(
+      [this](const void* Data, int32_t Size) { return ClientCallback(Data, Size); },
+      WindowClientOptions);
+
+  BuildLayout();
+  BuildActions();
+  BuildMenus();
+  FStatus1->clear();
+  SetDisconnectedState();
+
+  FWaveSaver = std::make_unique<TWaveSaver>();
+  FSound = std::make_unique<TLinuxSound>(FClient.get(), FWaveSaver.get(), FOptions.SoundFactory);
+  FSoundNotifications =
+      std::make_unique<TSoundNotifications>(22050, FSound.get(), 16, FOptions.ProgramDir);
+  FKeyClient = std::make_unique<TClientKeyClient>(*FClient);
+  FKeyRoad = std::make_unique<TKeyNotificationRoad>(
+      [this] {
+        if (FKeyPress)
+          FKeyPress->ProcessKeyNotification();
+      },
+      [this] {
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(KeyEventType)));
+      });
+  FKeyPress = std::make_unique<TLinuxKeyPress>(FKeyClient.get(), this);
+  FKeyPress->SetKeyNotify(FKeyRoad->Notifier());
+
+  try {
+    FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
+    LoadSettings();
+    if (FOptions.KeySampler)
+      FKeyPress->AssignInterceptor(1);
+    FClient->snd_SetLoopbackCodec(0);
+    if (!FOptions.SocketPath.empty()) {
+      FSocketCom = std::make_unique<TSocketCom>(
+          [](const std::string& Command) { return ExecuteRemoteCommand(Command); },
+          FOptions.SocketPath);
+    }
+  } catch (const std::exception& E) {
+    GlobalLog().Fmt(lkError, llImportant, "TMainForm.FormCreate", "Exception %1: %2",
+                    std::string(ExceptionClassName(E)), std::string(E.what()));
+    FPrompts->ShowError(E.what());
+  }
+  if (!FConfig)
+    FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
+
+  FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
+  SetRemoteProgram(this);
+  if (!FOptions.Args.empty()) {
+    TKindOnlyRecord R = MakeKindOnlyRecord(cb_StartupParameters);
+    ClientCallback(&R, sizeof R);
+  }
+  if (FOptions.UpdateCheck)
+    StartUpdateCheck();
+}
+
+void TMainForm::BuildLayout() {
+  resize(485, 538);
+  QFont F("helvetica");
+  F.setPixelSize(12);
+  setFont(F);
+
+  auto* Panel3 = new QWidget(this);
+  Panel3->setObjectName("Panel3");
+  auto* Layout3 = new QVBoxLayout(Panel3);
+  Layout3->setContentsMargins(0, 0, 0, 0);
+  FSplitter1 = new QSplitter(Qt::Vertical, Panel3);
+  FSplitter1->setObjectName("Splitter1");
+  Layout3->addWidget(FSplitter1);
+
+  FPanel2 = new QWidget(FSplitter1);
+  FPanel2->setObjectName("Panel2");
+  FPanel2->setMinimumHeight(40);
+  auto* Layout2 = new QVBoxLayout(FPanel2);
+  Layout2->setContentsMargins(0, 0, 0, 0);
+  FSplitter2 = new QSplitter(Qt::Horizontal, FPanel2);
+  FSplitter2->setObjectName("Splitter2");
+  Layout2->addWidget(FSplitter2);
+
+  FTree = new TChannelTree(FSplitter2);
+  QTreeWidget* Tv = FTree->Widget();
+  Tv->setMinimumWidth(40);
+  Tv->setIndentation(19);
+  Tv->setAccessibleName("Channels and players");
+
+  auto* Panel4 = new QWidget(FSplitter2);
+  Panel4->setObjectName("Panel4");
+  auto* Layout4 = new QVBoxLayout(Panel4);
+  Layout4->setContentsMargins(0, 0, 0, 0);
+  Layout4->setSpacing(0);
+  FHosterGFX = new QLabel(Panel4);
+  FHosterGFX->setObjectName("picHosterGFX");
+  FHosterGFX->setAccessibleName("Server banner");
+  FHosterGFX->setAlignment(Qt::AlignCenter);
+  FHosterGFX->setScaledContents(true);
+  FHosterGFX->setFixedHeight(105);
+  FHosterGFX->hide();
+  FHosterGFX->installEventFilter(this);
+  Layout4->addWidget(FHosterGFX);
+  FInfo = new TInfoView(Panel4);
+  FInfo->View()->setAccessibleName("Information");
+  Layout4->addWidget(FInfo->View());
+  FSplitter2->addWidget(Tv);
+  FSplitter2->addWidget(Panel4);
+  FSplitter2->setSizes({241, 244});
+
+  auto* Panel1 = new QWidget(FSplitter1);
+  Panel1->setObjectName("Panel1");
+  Panel1->setMinimumHeight(40);
+  auto* Layout1 = new QVBoxLayout(Panel1);
+  Layout1->setContentsMargins(0, 0, 0, 0);
+  FMessages = new TMessageLog(Panel1);
+  FMessages->View()->setAccessibleName("Messages");
+  Layout1->addWidget(FMessages->View());
+  FSplitter1->addWidget(FPanel2);
+  FSplitter1->addWidget(Panel1);
+  FSplitter1->setSizes({380, 120});
+  setCentralWidget(Panel3);
+
+  statusBar()->setObjectName("StatusBar");
+  FStatus0 = new QLabel(this);
+  FStatus0->setObjectName("StatusPanel0");
+  FStatus0->setMinimumWidth(250);
+  FStatus0->setAccessibleName("Connection state");
+  FStatus1 = new QLabel(this);
+  FStatus1->setObjectName("StatusPanel1");
+  FStatus1->setMinimumWidth(100);
+  FStatus1->setAccessibleName("Recording state");
+  statusBar()->addWidget(FStatus0);
+  statusBar()->addWidget(FStatus1);
+
+  FInfo->Reset();
+  FMessages->ShowWelcome();
+
+  connect(FTree, &TChannelTree::selectionChanged, this, [this] { SelectionChanged(); });
+  connect(FTree, &TChannelTree::switchRequested, this, [this](quint32) {
+    if (FActions.Enabled(acSwitchChannel))
+      SwitchToSelectedChannel();
+  });
+  connect(FTree, &TChannelTree::moveRequested, this, [this](quint32 PlayerId, quint32 ChannelId) {
+    FClient->PlayerMoveToChannel(PlayerId, ChannelId);
+  });
+  connect(FTree, &TChannelTree::contextMenuRequested, this,
+          [this](int Kind, QPoint Pos) { ShowContextMenu(Kind, Pos); });
+  FTree->SetPermissionsProvider(
+      [this](uint32_t ChannelId) { return OwnPermissionsFor(*FClient, ChannelId); });
+}
+
+void TMainForm::BuildActions() {
+  for (int I = 0; I < ActionCount; ++I) {
+    auto Id = static_cast<TActionId>(I);
+    auto* A = new QAction(Q(CaptionOf(Id)), this);
+    A->setObjectName(ActionName(Id));
+    A->setCheckable(IsCheckable(Id));
+    connect(A, &QAction::triggered, this, [this, Id] { RunAction(Id); });
+    FActionObjects[static_cast<size_t>(I)] = A;
+  }
+  Action(mniStopRecording)->setEnabled(false);
+}
+
+void TMainForm::BuildMenus() {
+  auto Fill = [this](QMenu* M, std::initializer_list<TActionId> Items) {
+    for (TActionId Id : Items) {
+      if (Id == Sep)
+        M->addSeparator();
+      else
+        M->addAction(Action(Id));
+    }
+  };
+  struct {
+    TMenuId Id;
+    const char* Caption;
+    std::initializer_list<TActionId> Items;
+  } Menus[] = {
+      {muConnection,
+       "Connec&tion",
+       {acConnect, acQuickConnect, acDisconnect, Sep, acServerInfo, Sep, acQuit}},
+      {muChannels,
+       "&Channels",
+       {acSwitchChannel, Sep, acCreateChannel, acCreateSubChannel, acEditChannel, acDeleteChannel,
+        Sep, acSendTextMessageToChannel, acSendTextMessageToAll}},
+      {muPlayers,
+       "&Players",
+       {acPlayerKick, acPlayerKickReason, acPlayerKickFromChannel, acPlayerBan, acPlayerMute, Sep,
+        acPlayerConnectionInfo, Sep, acpcfChannelAdmin, acpcfAutoOps, acpcfAutoVoice, acpcfOps,
+        acpcfVoice, Sep, acSendTextMessageToPlayer, Sep, acppServerAdmin, acppCanRegister,
+        acppRegisteredRemove}},
+      {muSelf,
+       "&Self",
+       {acpfAway, acpfInputMuted, acpfOutputMuted, acpfNoWhisper, acpfChannelCommander, Sep,
+        acpfWantVoice, Sep, acPlayerRegister, acPlayerAdminRegister}},
+      {muRecording, "Recording", {mniStartRecording, mniStopRecording}},
+      {muInfo, "Info", {acServerInfo, acShowLocalConnectionInfo, acShowPermissions, acShowBans}},
+      {muSettings, "S&ettings", {mniSoundSettings, mniKeySettings, Options1}},
+      {muHelp, "&Help", {mniReadManual, mniWebsite, mniForum, mniFaq, Sep, mniAbout}},
+  };
+  menuBar()->setObjectName("MainMenu");
+  for (const auto& M : Menus) {
+    QMenu* Menu = menuBar()->addMenu(Q(M.Caption));
+    Menu->setObjectName(MenuName(M.Id));
+    Fill(Menu, M.Items);
+    FMenus[static_cast<size_t>(M.Id)] = Menu;
+  }
+  FChannelMenu = new QMenu(this);
+  FChannelMenu->setObjectName("puChannelMenu");
+  Fill(FChannelMenu, {acSwitchChannel, Sep, acCreateChannel, acCreateSubChannel, acEditChannel,
+                      acDeleteChannel, Sep, acSendTextMessageToChannel, acSendTextMessageToAll, Sep,
+                      acConnect, acQuickConnect, acDisconnect, acQuit});
+  FPlayerMenu = new QMenu(this);
+  FPlayerMenu->setObjectName("puPlayer");
+  Fill(FPlayerMenu,
+       {acPlayerKick, acPlayerKickReason, acPlayerKickFromChannel, acPlayerBan, acPlayerMute, Sep,
+        acPlayerConnectionInfo, Sep, acpcfChannelAdmin, acpcfAutoOps, acpcfAutoVoice, acpcfOps,
+        acpcfVoice, Sep, acSendTextMessageToPlayer, Sep, acppServerAdmin, acppCanRegister,
+        acppRegisteredRemove});
+  FServerMenu = new QMenu(this);
+  FServerMenu->setObjectName("puMenu");
+  Fill(FServerMenu,
+       {acCreateChannel, Sep, acConnect, acQuickConnect, acDisconnect, acQuit, Sep, acServerInfo,
+        Sep, acPlayerRegister, acPlayerAdminRegister, Sep, acSendTextMessageToAll});
+}
+
+void TMainForm::LoadSettings() {
+  std::optional<TMainFormSettings> M;
+  try {
+    M = ReadMainFormSettings(*FConfig);
+  } catch (const std::exception& E) {
+    GlobalLog().Fmt(lkError, llImportant, "TMainForm.LoadSettings", "Exception %1: %2",
+                    std::string(ExceptionClassName(E)), std::string(E.what()));
+  }
+  if (M) {
+    FPlatformOption = M->PlatformOption;
+    FBlockWhispersDefault = M->BlockWhispersDefault;
+    FDefaultNickname = M->DefaultNickname.substr(0, 29);
+    FDebugLevel = M->DebugLevel >= 0 && M->DebugLevel <= 3 ? M->DebugLevel : 2;
+    if (M->TreeAreaHeight > 0)
+      FSplitter1->setSizes({M->TreeAreaHeight, std::max(40, height() - M->TreeAreaHeight)});
+    if (M->TreeWidth > 0)
+      FSplitter2->setSizes({M->TreeWidth, std::max(40, width() - M->TreeWidth)});
+    if (M->Maximised)
+      setWindowState(windowState() | Qt::WindowMaximized);
+    else if (M->Width > 0 && M->Height > 0)
+      setGeometry(M->Left, M->Top, M->Width, M->Height);
+  }
+
+  if (!FOptions.DebugOption) {
+    if (auto* File = dynamic_cast<TClientLogFile*>(&GlobalLog())) {
+      if (FDebugLevel == 0) {
+        File->Disable();
+      } else {
+        File->SetOptions(DebugLogKinds(FDebugLevel), File->Levels());
+        File->Open();
+        File->WriteHeader();
+      }
+    }
+  }
+
+  try {
+    TSoundDeviceSettings D;
+    if (auto Stored = ReadSoundDeviceSettings(*FConfig))
+      D = *Stored;
+    if (FOptions.SoundKind >= 0) {
+      D.InputKind = FOptions.SoundKind;
+      D.InputDevice = FOptions.SoundName;
+    }
+    FSound->SetBufferSize(D.BufferSize);
+    if (!FSound->OpenDevice(D.InputKind, D.InputDevice, D.OpenFlag))
+      GlobalLog().Fmt(lkWarning, llImportant, "TMainForm.LoadSettings",
+                      "sound device %1 did not open", D.InputDevice);
+  } catch (const std::exception& E) {
+    FPrompts->ShowError(E.what());
+  }
+
+  try {
+    auto Sounds = ReadEventSoundSettings(*FConfig);
+    if (Sounds) {
+      FSound->SetSoundsVolume(static_cast<float>(Sounds->Volume) / 10.0f);
+      std::string Errors;
+      for (int32_t Event = 1; Event <= static_cast<int32_t>(Sounds->Files.size()); ++Event) {
+        try {
+          FSoundNotifications->LoadSound(Event, Sounds->Files[static_cast<size_t>(Event - 1)],
+                                         true);
+        } catch (const std::exception& E) {
+          Errors += std::string(E.what()) + "\n";
+        }
+      }
+      if (Sounds->Disabled)
+        FSoundNotifications->Disable();
+      if (!Errors.empty())
+        FPrompts->ShowError(Errors);
+    } else {
+      FSoundNotifications->LoadDefaultSounds();
+    }
+    FKeyPress->LoadFromConfig(*FConfig);
+  } catch (const std::exception& E) {
+    FPrompts->ShowError(E.what());
+  }
+
+  try {
+    if (auto B = ReadBandwidthSettings(*FConfig))
+      FClient->SetBandwidth(B->Upload, B->Download);
+    // The sound settings dialog keeps volume and talk mode; until it is opened the stored
+    // values must still apply, or push-to-talk would not work at all.
+    TVolumeSettings V;
+    if (auto Stored = ReadVolumeSettings(*FConfig))
+      V = *Stored;
+    FOutputVolume = V.OutputVolume;
+    FClient->snd_SetVolume(static_cast<float>(V.OutputVolume) / 10.0f);
+    FClient->snd_SetPushToTalk(V.PushToTalk);
+    FClient->snd_SetVoxLevel(V.ActivationLevel);
+    if (auto Dir = ReadRecordingDir(*FConfig))
+      FRecordDir = *Dir;
+  } catch (const std::exception& E) {
+    GlobalLog().Fmt(lkError, llImportant, "TMainForm.LoadSettings", "Exception %1: %2",
+                    std::string(ExceptionClassName(E)), std::string(E.what()));
+  }
+}
+
+void TMainForm::StartUpdateCheck() {
+  std::string Url = NameValue(ReadUpdateCheckText(*FConfig), "VersionFileUrl");
+  if (Url.empty())
+    Url = FOptions.DefaultVersionUrl;
+  if (Url.empty())
+    return;
+  FVersionGet = std::make_unique<TWebGet>(
+      Url, [this](TWebGet& Get) { OnVersionFile(Get.Success(), Get.Text()); });
+}
+
+void TMainForm::OnVersionFile(bool Success, const std::string& Text) {
+  std::string Section = ReadUpdateCheckText(*FConfig);
+  if (Success) {
+    std::string Current = NameValue(Text, "linux client");
+    if (VersionNoticeDue(Current, NameValue(Section, "KnownLastVersion"))) {
+      FPrompts->ShowInfo(VersionNoticeText(Current));
+      Section = SetNameValue(Section, "KnownLastVersion", Current);
+    }
+  }
+  WriteUpdateCheckText(*FConfig, Section);
+  FConfig->Save();
+}
+
+// ---- Closing ----
+
+void TMainForm::closeEvent(QCloseEvent* E) {
+  FormClose();
+  E->accept();
+}
+
+void TMainForm::FormClose() {
+  if (FClosing)
+    return;
+  GlobalLog().Log(lkDebug, llImportant, "TMainForm.FormClose", "closing");
+  if (FActions.Enabled(acDisconnect)) {
+    FKeyRoad->Close();
+    FKeyPress.reset();
+    FSilentDisconnect = true;
+    FClosing = true;
+    FClient->Disconnect();
+    DisableMenusForClose(FActions);
+    ApplyActionStates();
+    FSoundNotifications->Play(2);
+    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (FSound->IsPlayingSounds() && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  FClosing = true;
+  FKeyRoad->Close();
+}
+
+void TMainForm::FormDestroy() {
+  if (FDestroyed)
+    return;
+  FDestroyed = true;
+  FClosing = true;
+  try {
+    SetRemoteProgram(nullptr);
+    // Workers waiting for the window (command socket, fetches) are let go first, so that
+    // freeing them below cannot wait for a call this thread will never run.
+    FSync->Shutdown();
+    FImageCache.reset();
+    FHosterGet.reset();
+    FVersionGet.reset();
+    FKeyPress.reset();
+    FSocketCom.reset();
+    // The connection's threads post into the bridge: they stop before it goes.
+    FClient->Shutdown();
+    FCallbackSynchronizer.reset();
+    GlobalLog().Log(lkDebug, llImportant, "TMainForm.FormDestroy",
+                    "FCallbackSynchronizer.Free done");
+    FSound.reset();
+    GlobalLog().Log(lkDebug, llImportant, "TMainForm.FormDestroy", "FSound.Free; done");
+    FSoundNotifications.reset();
+    GlobalLog().Log(lkDebug, llImportant, "TMainForm.FormDestroy", "FSoundNotifications.Free done");
+    FWaveSaver.reset();
+    GlobalLog().Log(lkDebug, llImportant, "TMainForm.FormDestroy", "FWaveSaver.Free done");
+    FKeyRoad.reset();
+    FKeyClient.reset();
+    FTree->Clear();
+    FClient.reset();
+    TMainFormSettings M;
+    M.PlatformOption = FPlatformOption;
+    M.BlockWhispersDefault = FBlockWhispersDefault;
+    M.DefaultNickname = FDefaultNickname;
+    M.DebugLevel = FDebugLevel;
+    QRect G = geometry();
+    M.Left = G.left();
+    M.Top = G.top();
+    M.Width = G.width();
+    M.Height = G.height();
+    M.TreeAreaHeight = FSplitter1->sizes().value(0);
+    M.TreeWidth = FSplitter2->sizes().value(0);
+    M.Maximised = isMaximized();
+    WriteMainFormSettings(*FConfig, M);
+    FConfig->Save();
+    FConfig.reset();
+  } catch (const std::exception& E) {
+    GlobalLog().Fmt(lkError, llImportant, "TMainForm.FormDestroy", "Exception %1: %2",
+                    std::string(ExceptionClassName(E)), std::string(E.what()));
+  }
+  TThread::SetSyncDispatcher(nullptr);
+  SetMainFormWidget(nullptr);
+}
+
+// ---- The roads ----
+
+bool TMainForm::ClientCallback(const void* Data, int32_t Size) {
+  return FCallbackSynchronizer && FCallbackSynchronizer->PostCopy(Data, Size);
+}
+
+bool TMainForm::event(QEvent* E) {
+  int Type = static_cast<int>(E->type());
+  if (Type == CallbackEventType) {
+    if (!FClosing && FCallbackSynchronizer)
+      FCallbackSynchronizer->DoIt();
+    return true;
+  }
+  if (Type == KeyEventType) {
+    if (!FClosing && FKeyRoad)
+      FKeyRoad->DoIt();
+    return true;
+  }
+  if (Type == SyncCallEventType) {
+    RunSyncCalls();
+    return true;
+  }
+  return QMainWindow::event(E);
+}
+
+void TMainForm::RunSyncCalls() {
+  if (FSync)
+    FSync->RunPending();
+}
+
+size_t TMainForm::PendingEvents() const {
+  return FCallbackSynchronizer ? FCallbackSynchronizer->Pending() : 0;
+}
+
+void TMainForm::ProcessPendingEvents() {
+  QCoreApplication::sendPostedEvents(this);
+}
+
+// ---- Actions ----
+
+void TMainForm::ApplyActionStates() {
+  for (int I = 0; I < ActionCount; ++I) {
+    auto Id = static_cast<TActionId>(I);
+    QAction* A = Action(Id);
+    A->setEnabled(EffectiveEnabled(FActions, Id, *FDialogs));
+    if (A->isCheckable())
+      A->setChecked(FActions.Checked(Id));
+  }
+  for (int I = 0; I < MenuCount; ++I)
+    if (QMenu* M = FMenus[static_cast<size_t>(I)])
+      M->setEnabled(FActions.Menus[static_cast<size_t>(I)]);
+}
+
+QString TMainForm::StatusText(int Panel) const {
+  return Panel == 0 ? FStatus0->text() : FStatus1->text();
+}
+
+void TMainForm::SetDisconnectedState() {
+  FStatus0->setText("Disconnected");
+  FTree->Clear();
+  orlavonix::SetDisconnectedState(FActions);
+  FHosterGFX->hide();
+  FHosterGFX->clear();
+  FBannerLinkUrl.clear();
+  FInfo->Reset();
+  FSpeakers.clear();
+  ApplyActionStates();
+}
+
+void TMainForm::EnableConnectedMenus() {
+  orlavonix::EnableConnectedMenus(FActions);
+  ApplyActionStates();
+}
+
+void TMainForm::UpdateSelfActions() {
+  TSelfState Self;
+  Self.OwnFlags = FClient->PlayerFlags();
+  int32_t Own = FClient->ChannelId();
+  TChannelRecord C{};
+  if (Own >= 0 && FClient->GetChannel(static_cast<uint32_t>(Own), C))
+    Self.OwnChannelFlags = C.Info.Flags;
+  Self.OwnChannelPrivileges = FClient->ChannelPrivileges();
+  Self.OwnChannelPermissions = OwnPermissionsFor(*FClient, Own);
+  orlavonix::UpdateSelfActions(FActions, Self);
+  ApplyActionStates();
+}
+
+void TMainForm::ApplyOwnFlags() {
+  FClient->snd_SetInputMuted(FClient->InputMuted());
+  FClient->snd_SetOutputMuted(FClient->OutputMuted());
+  if (auto Flags =
+          orlavonix::ApplyOwnFlags(FClient->PlayerFlags(), FBlockWhispersDefault, Recording()))
+    FClient->PlayerSetFlags(*Flags);
+}
+
+void TMainForm::SelectionChanged() {
+  ShowSelectionInfo(*FInfo, *FTree, *FClient);
+  if (FClient->State() != csConnected)
+    return;
+  ApplySelectionActions(FActions, SelectionActions(SelectionInputFor(*FClient, *FTree)));
+  ApplyActionStates();
+}
+
+void TMainForm::ShowContextMenu(int Kind, const QPoint& GlobalPos) {
+  QMenu* M = Kind == static_cast<int>(TNodeKind::Channel)  ? FChannelMenu
+             : Kind == static_cast<int>(TNodeKind::Player) ? FPlayerMenu
+                                                           : FServerMenu;
+  M->popup(GlobalPos);
+}
+
+TDialogContext TMainForm::DialogContext() {
+  TDialogContext C;
+  C.Client = FClient.get();
+  C.Config = FConfig.get();
+  C.Sound = FSound.get();
+  C.SoundNotifications = FSoundNotifications.get();
+  C.KeyPress = FKeyPress.get();
+  C.ConnectInfo = &FConnectInfo;
+  C.DefaultNickname = &FDefaultNickname;
+  return C;
+}
+
+bool TMainForm::SelectedChannel(uint32_t& Id) {
+  if (FTree->SelectedKind() != TNodeKind::Channel)
+    return false;
+  int32_t Sel = FTree->SelectedId();
+  TChannelRecord C{};
+  if (Sel == NoNodeId || !FClient->GetChannel(static_cast<uint32_t>(Sel), C))
+    return false;
+  Id = static_cast<uint32_t>(Sel);
+  return true;
+}
+
+bool TMainForm::SelectedPlayer(uint32_t& Id) {
+  if (FTree->SelectedKind() != TNodeKind::Player)
+    return false;
+  int32_t Sel = FTree->SelectedId();
+  TPlayerRecord P{};
+  if (Sel == NoNodeId || !FClient->GetPlayer(static_cast<uint32_t>(Sel), P))
+    return false;
+  Id = static_cast<uint32_t>(Sel);
+  return true;
+}
+
+void TMainForm::SwitchToSelectedChannel() {
+  uint32_t Id;
+  if (!SelectedChannel(Id))
+    return;
+  TChannelRecord C{};
+  FClient->GetChannel(Id, C);
+  std::string Password;
+  if ((C.Info.Flags & Bit(cfPassword)) && !HasPermission(OwnPermissionsFor(*FClient, -1), 47) &&
+      !HasPermission(OwnPermissionsFor(*FClient, static_cast<int32_t>(Id)), 47)) {
+    if (!FPrompts->AskText("Need Password", "Enter Password For " + ChannelName(C.Info), Password,
+                           true))
+      return;
+  }
+  FClient->PlayerSwitchChannel(Id, Password.substr(0, 255));
+}
+
+void TMainForm::SendMessageDialog(const std::string& Title, uint8_t Kind, uint32_t Target) {
+  std::string Text;
+  if (FDialogs->ExecuteSendMessage(DialogContext(), Title, Text) && !Text.empty())
+    FClient->SendTextMessage(Text, 0, Kind, Target);
+}
+
+void TMainForm::ToggleChannelPrivilege(uint8_t Privilege) {
+  uint32_t Id;
+  if (!SelectedPlayer(Id))
+    return;
+  TPlayerRecord P{};
+  FClient->GetPlayer(Id, P);
+  bool Has = (P.ChannelPrivileges & (1u << Privilege)) != 0;
+  if (Has && Privilege == pcpAdmin && Id == FClient->PlayerId() &&
+      !FPrompts->Confirm("Are you sure you want to revoke your OWN CA rights?"))
+    return;
+  FClient->PlayerSetChannelPrivilege(Id, Has ? 1 : 0, Privilege);
+}
+
+void TMainForm::ToggleOwnFlag(uint16_t Flag) {
+  FClient->PlayerSetFlags(static_cast<uint16_t>(FClient->PlayerFlags() ^ Flag));
+}
+
+void TMainForm::ToggleInputMute() {
+  bool Muted = !FClient->InputMuted();
+  FClient->snd_SetInputMuted(Muted);
+  PlaySound(Muted ? 12 : 13);
+  UpdateSelfActions();
+}
+
+void TMainForm::ToggleOutputMute() {
+  bool Muted = !FClient->OutputMuted();
+  FClient->snd_SetOutputMuted(Muted);
+  PlaySound(Muted ? 14 : 15);
+  UpdateSelfActions();
+}
+
+void TMainForm::RunAction(TActionId Id) {
+  TDialogContext C = DialogContext();
+  uint32_t Sel = 0;
+  switch (Id) {
+  case acConnect: {
+    TConnectInfo Info = FConnectInfo;
+    if (!FDialogs->ExecuteConnect(C, Info))
+      return;
+    FConnectInfo = Info;
+    uint8_t S = FClient->State();
+    if (S == csConnected) {
+      FPendingConnect = true;
+      RunAction(acDisconnect);
+    } else if (S == csIdle) {
+      Connect(false);
+    }
+    return;
+  }
+  case acQuickConnect:
+    if (FDialogs->ExecuteQuickConnect(C, FConnectInfo))
+      Connect(false);
+    return;
+  case acDisconnect:
+    FClient->Disconnect();
+    return;
+  case acQuit:
+    close();
+    return;
+  case acSwitchChannel:
+    SwitchToSelectedChannel();
+    return;
+  case acCreateChannel: {
+    TPermissionSet P = OwnPermissionsFor(*FClient, -1);
+    FDialogs->ExecuteChannelDialog(C, TChannelDialogMode::Create, 0,
+                                   std::span<const uint8_t, 11>(P));
+    return;
+  }
+  case acCreateSubChannel:
+  case acEditChannel:
+    if (SelectedChannel(Sel)) {
+      TPermissionSet P = OwnPermissionsFor(*FClient, static_cast<int32_t>(Sel));
+      FDialogs->ExecuteChannelDialog(
+          C, Id == acEditChannel ? TChannelDialogMode::Edit : TChannelDialogMode::CreateSub, Sel,
+          std::span<const uint8_t, 11>(P));
+    }
+    return;
+  case acDeleteChannel:
+    if (SelectedChannel(Sel) && FPrompts->Confirm("Are you sure you want to delete channel " +
+                                                  FClient->GetChannelName(Sel) + "?"))
+      FClient->ChannelDelete(Sel);
+    return;
+  case acSendTextMessageToChannel:
+    if (SelectedChannel(Sel))
+      SendMessageDialog(FClient->GetChannelName(Sel), 1, Sel);
+    return;
+  case acSendTextMessageToAll:
+    SendMessageDialog("All Channels", 0, 0);
+    return;
+  case acSendTextMessageToPlayer:
+    if (SelectedPlayer(Sel))
+      SendMessageDialog(FClient->GetPlayerNick(Sel), 2, Sel);
+    return;
+  case acPlayerKick:
+    if (SelectedPlayer(Sel) &&
+        FPrompts->Confirm("Are you sure you want to kick " + FClient->GetPlayerNick(Sel) + "?"))
+      FClient->PlayerKickFromServer(Sel, "");
+    return;
+  case acPlayerKickReason:
+  case acPlayerKickFromChannel:
+    if (SelectedPlayer(Sel)) {
+      std::string Reason;
+      std::string Caption = "Kick player " + FClient->GetPlayerNick(Sel) +
+                            (Id == acPlayerKickReason ? " from server" : " from channel");
+      if (!FPrompts->AskText(Caption, "Enter kick reason", Reason))
+        return;
+      Reason = Reason.substr(0, 255);
+      if (Id == acPlayerKickReason)
+        FClient->PlayerKickFromServer(Sel, Reason);
+      else
+        FClient->PlayerKickFromChannel(Sel, Reason);
+    }
+    return;
+  case acPlayerBan:
+    if (SelectedPlayer(Sel)) {
+      if (Sel == FClient->PlayerId()) {
+        FPrompts->ShowError("It's not smart to ban yourself!!");
+        return;
+      }
+      std::string Reason;
+      if (FPrompts->AskText("Ban Player", "Reason to ban " + FClient->GetPlayerNick(Sel) + ":",
+                            Reason))
+        FClient->PlayerBan(Sel, 0, Reason.substr(0, 255));
+    }
+    return;
+  case acPlayerMute:
+    if (SelectedPlayer(Sel) && Sel != FClient->PlayerId()) {
+      TPlayerRecord P{};
+      FClient->GetPlayer(Sel, P);
+      FClient->PlayerMutePlayer(Sel, P.Muted == 0);
+    }
+    return;
+  case acPlayerConnectionInfo:
+    if (SelectedPlayer(Sel))
+      FClient->InfoRequestPlayerConnectionInfo(Sel);
+    return;
+  case acServerInfo:
+    FClient->InfoRequestServerInfo();
+    return;
+  case acShowLocalConnectionInfo:
+    FDialogs->ShowLocalConnection(C);
+    return;
+  case acShowPermissions:
+    FDialogs->ShowPermissions(C);
+    return;
+  case acShowBans:
+    FClient->InfoRequestBanIpList();
+    return;
+  case acpcfChannelAdmin:
+    ToggleChannelPrivilege(pcpAdmin);
+    return;
+  case acpcfAutoOps:
+    ToggleChannelPrivilege(pcpAutoOperator);
+    return;
+  case acpcfAutoVoice:
+    ToggleChannelPrivilege(pcpAutoVoice);
+    return;
+  case acpcfOps:
+    ToggleChannelPrivilege(pcpOperator);
+    return;
+  case acpcfVoice:
+    ToggleChannelPrivilege(pcpVoiced);
+    return;
+  case acppServerAdmin:
+  case acppCanRegister:
+  case acppRegisteredRemove:
+    if (SelectedPlayer(Sel)) {
+      TPlayerRecord P{};
+      FClient->GetPlayer(Sel, P);
+      uint8_t Priv = Id == acppServerAdmin   ? ppServerAdmin
+                     : Id == acppCanRegister ? ppCanRegister
+                                             : ppRegistered;
+      bool Has = (P.PlayerPrivileges & (1u << Priv)) != 0;
+      if (Id == acppRegisteredRemove) {
+        FClient->PlayerSetPrivilege(Sel, 1, Priv);
+        return;
+      }
+      if (Has && Id == acppServerAdmin && Sel == FClient->PlayerId() &&
+          !FPrompts->Confirm("Are you sure you want to revoke your OWN SA rights?"))
+        return;
+      FClient->PlayerSetPrivilege(Sel, Has ? 1 : 0, Priv);
+    }
+    return;
+  case acpfAway:
+    ToggleOwnFlag(Bit(pfAway));
+    return;
+  case acpfNoWhisper:
+    ToggleOwnFlag(Bit(pfNoWhisper));
+    return;
+  case acpfChannelCommander:
+    ToggleOwnFlag(Bit(pfChannelCommander));
+    return;
+  case acpfInputMuted:
+    ToggleInputMute();
+    return;
+  case acpfOutputMuted:
+    ToggleOutputMute();
+    return;
+  case acpfWantVoice: {
+    if (FClient->PlayerFlags() & Bit(pfWantVoice)) {
+      ToggleOwnFlag(Bit(pfWantVoice));
+      return;
+    }
+    std::string Reason;
+    if (FPrompts->AskText("Request voice", "Give voice reason:", Reason))
+      FClient->PlayerRequestVoice(Reason.substr(0, 29));
+    UpdateSelfActions();
+    return;
+  }
+  case acPlayerRegister:
+  case acPlayerAdminRegister: {
+    std::string Login, Password;
+    bool ServerAdmin = false;
+    if (!FDialogs->ExecuteRegister(C, Id == acPlayerAdminRegister, Login, Password, ServerAdmin))
+      return;
+    if (Id == acPlayerRegister)
+      FClient->PlayerRegister(Login, Password);
+    else
+      FClient->PlayerAdminRegister(Login, Password, ServerAdmin);
+    return;
+  }
+  case acChangePassword:
+    return;
+  case mniStartRecording: {
+    std::string File;
+    if (FPrompts->AskSaveFile(FRecordDir, File))
+      StartRecording(File);
+    return;
+  }
+  case mniStopRecording:
+    StopRecording();
+    return;
+  case mniSoundSettings:
+    FDialogs->ShowSoundSettings(C);
+    return;
+  case mniKeySettings:
+    FDialogs->ShowKeyBindings(C);
+    return;
+  case Options1:
+    FDialogs->ShowSettings(C);
+    return;
+  case mniReadManual:
+    FPrompts->OpenURL("file://" + FOptions.ProgramDir + "manual/default.htm");
+    return;
+  case mniWebsite:
+    FPrompts->OpenURL(WebsiteUrl);
+    return;
+  case mniForum:
+    FPrompts->OpenURL(ForumUrl);
+    return;
+  case mniFaq:
+    FPrompts->OpenURL(FaqUrl);
+    return;
+  case mniAbout:
+    FDialogs->ShowAbout(C);
+    return;
+  case ActionCount:
+    return;
+  }
+}
+
+bool TMainForm::Recording() const {
+  if (!FWaveSaver)
+    return false;
+  uint8_t S = FWaveSaver->State();
+  return S == TWaveSaver::wsStarting || S == TWaveSaver::wsRecording;
+}
+
+void TMainForm::StartRecording(const std::string& FileName) {
+  try {
+    FWaveSaver->StartRecording(TFileStream::Create(FileName));
+  } catch (const std::exception& E) {
+    FPrompts->ShowError(E.what());
+    return;
+  }
+  FRecordDir = std::filesystem::path(FileName).parent_path().string();
+  WriteRecordingDir(*FConfig, FRecordDir);
+  SetRecordingActions(FActions, true);
+  ApplyActionStates();
+  FStatus1->setText("Recording...");
+  if (FClient->State() == csConnected)
+    FClient->PlayerSetFlags(static_cast<uint16_t>(FClient->PlayerFlags() | Bit(pfRecording)));
+}
+
+void TMainForm::StopRecording() {
+  FWaveSaver->StopRecording();
+  SetRecordingActions(FActions, false);
+  ApplyActionStates();
+  FStatus1->clear();
+  if (FClient->State() == csConnected)
+    FClient->PlayerSetFlags(static_cast<uint16_t>(FClient->PlayerFlags() & ~Bit(pfRecording)));
+}
+
+// ---- Connecting ----
+
+bool TMainForm::Connect(bool Silent) {
+  if (FConnectInfo.GetNickname().empty())
+    FConnectInfo.SetNickname(FDefaultNickname);
+  std::string Address = FConnectInfo.GetServerAddress();
+  FInfo->Reset();
+  FMessages->Clear();
+  AddMessage(clBlue, false, "Connecting to " + Address);
+  FMessages->View()->repaint();
+  int32_t Result;
+  std::string ErrorText;
+  try {
+    int32_t Port = PortOfAddress(Address);
+    Result = FClient->Connect(
+        HostOfAddress(Address), static_cast<uint16_t>(Port), FConnectInfo.GetNickname(),
+        FConnectInfo.GetLoginName(), FConnectInfo.GetPassword(), FConnectInfo.GetChannel(),
+        FConnectInfo.GetSubChannel(), FConnectInfo.GetChannelPassword(),
+        FConnectInfo.Anonymous != 0, FConnectInfo.AllowServerNickname != 0, 0, ErrorText);
+  } catch (const EConvertError& E) {
+    Result = -14;
+    ErrorText = E.Message();
+  }
+  if (Result == 0) {
+    ConnectAccepted(FActions);
+    ApplyActionStates();
+    FTree->SetServerNode(FClient->ServerName());
+    FSilentDisconnect = Silent;
+    return true;
+  }
+  FPendingConnect = false;
+  std::string Text = ErrorCodeText(Result);
+  if (!ErrorText.empty())
+    Text += "\n" + ErrorText.substr(0, 255);
+  AddMessage(clRed, true, Text);
+  if (!Silent)
+    PlaySound(30);
+  return false;
+}
+
+void TMainForm::AddMessage(uint32_t Color, bool Bold, std::string_view Text) {
+  FMessages->AddMessage(Color, Bold, Text);
+}
+
+void TMainForm::ShowHosterImage(const std::string& Url) {
+  if (FClient->State() != csConnected || Url.empty())
+    return;
+  std::string File = FImageCache->Lookup(Url);
+  QPixmap Picture;
+  if (!File.empty() && Picture.load(Q(File))) {
+    FHosterGFX->setPixmap(Picture);
+    FHosterGFX->setFixedHeight(std::min(Picture.height(), 80));
+    FHosterGFX->setCursor(FBannerLinkUrl.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    FHosterGFX->show();
+    return;
+  }
+  FHosterGet.reset();
+  FHosterGet =
+      std::make_unique<TImageWebGet>(Url, [this](TImageWebGet&, const std::vector<uint8_t>& Stream,
+                                                 const std::string& Ext, const std::string& URL) {
+        // Runs inside the fetch's synchronous call: the fetch object is freed later.
+        if (FImageCache->Store(Stream, URL, Ext))
+          QMetaObject::invokeMethod(
+              this,
+              [this, URL] {
+                if (!FImageCache->Lookup(URL).empty())
+                  ShowHosterImage(URL);
+              },
+              Qt::QueuedConnection);
+      });
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* E) {
+  if (Watched == FHosterGFX && E->type() == QEvent::MouseButtonRelease) {
+    if (FClient->State() == csConnected && !FBannerLinkUrl.empty())
+      FPrompts->OpenURL(FBannerLinkUrl);
+    return true;
+  }
+  return QMainWindow::eventFilter(Watched, E);
+}
+
+// ---- TRemoteProgram ----
+
+void TMainForm::PostRecord(const void* Data, int32_t Size) {
+  ClientCallback(Data, Size);
+}
+
+void TMainForm::Quit() {
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+bool TMainForm::DisconnectEnabled() {
+  return FActions.Enabled(acDisconnect);
+}
+
+void TMainForm::ToggleOutputMuted() {
+  ToggleOutputMute();
+}
+
+void TMainForm::ToggleInputMuted() {
+  ToggleInputMute();
+}
+
+bool TMainForm::Connected() {
+  return FClient->State() == csConnected;
+}
+
+std::optional<uint32_t> TMainForm::ResolveChannelName(const std::string& Name) {
+  std::vector<TKeyChannel> List;
+  for (const auto& C : FClient->ListChannels())
+    List.push_back({C.Info.Id, C.Info.ParentId, ChannelName(C.Info)});
+  int64_t Id =
+      orlavonix::ResolveChannelName(List, FClient->ChannelId(), FClient->ChannelParentId(), Name);
+  if (Id < 0)
+    return std::nullopt;
+  return static_cast<uint32_t>(Id);
+}
+
+std::vector<TRemoteChannel> TMainForm::Channels() {
+  std::vector<TRemoteChannel> Out;
+  for (const auto& C : FClient->ListChannels())
+    Out.push_back({C.Info.Id, C.Info.ParentId, C.Info.Codec, C.Info.Flags, ChannelName(C.Info)});
+  return Out;
+}
+
+std::vector<TRemotePlayer> TMainForm::Players() {
+  std::vector<TRemotePlayer> Out;
+  for (const auto& P : FClient->ListPlayers())
+    Out.push_back({P.Id, P.ChannelId, P.ChannelPrivileges, P.PlayerPrivileges, P.Flags,
+                   GetShortString(P.Nick, 29)});
+  return Out;
+}
+
+std::optional<uint32_t> TMainForm::OwnPlayerId() {
+  if (FClient->State() != csConnected)
+    return std::nullopt;
+  return FClient->PlayerId();
+}
+
+TRemoteServerInfo TMainForm::ServerInfo() {
+  TRemoteServerInfo S;
+  S.Name = FClient->ServerName();
+  S.WelcomeMessage = FClient->WelcomeMessage();
+  auto V = FClient->ServerVersion();
+  for (int I = 0; I < 4; ++I)
+    S.Version[I] = static_cast<uint8_t>(V[static_cast<size_t>(I)]);
+  S.Platform = FClient->ServerPlatform();
+  S.ResolvedAddress = FClient->ServerAddress();
+  S.EnteredAddress = FClient->ServerHost();
+  S.ServerType = FClient->ServerType();
+  S.MaxUsers = static_cast<int32_t>(FClient->ServerMaxUsers());
+  S.CodecMask = FClient->SupportedCodecs();
+  return S;
+}
+
+std::vector<uint32_t> TMainForm::Speakers() {
+  return FSpeakers;
+}
+
+void TMainForm::SwitchChannel(uint32_t ChannelId, const std::string& Password) {
+  FClient->PlayerSwitchChannel(ChannelId, Password);
+}
+void TMainForm::SetOwnFlags(uint16_t Flags) {
+  FClient->PlayerSetFlags(Flags);
+}
+void TMainForm::SetVoiceRequestReason(const std::string& Reason) {
+  FClient->PlayerRequestVoice(Reason);
+}
+void TMainForm::GrantOperator(uint32_t PlayerId, TGrantRevoke Grant) {
+  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpOperator);
+}
+void TMainForm::GrantVoice(uint32_t PlayerId, TGrantRevoke Grant) {
+  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpVoiced);
+}
+void TMainForm::KickFromServer(uint32_t PlayerId, const std::string& Reason) {
+  FClient->PlayerKickFromServer(PlayerId, Reason);
+}
+void TMainForm::KickFromChannel(uint32_t PlayerId, const std::string& Reason) {
+  FClient->PlayerKickFromChannel(PlayerId, Reason);
+}
+void TMainForm::SendChannelMessage(uint32_t ChannelId, const std::string& Text) {
+  FClient->SendTextMessage(Text, 0, 1, ChannelId);
+}
+
+// ---- TKeyProgram ----
+
+namespace {
+TActionId ToggleActionOf(TToggleAction A) {
+  switch (A) {
+  case TToggleAction::Away:
+    return acpfAway;
+  case TToggleAction::MuteMicrophone:
+    return acpfInputMuted;
+  case TToggleAction::MuteOutput:
+    return acpfOutputMuted;
+  case TToggleAction::BlockWhispers:
+    return acpfNoWhisper;
+  case TToggleAction::ChannelCommander:
+    return acpfChannelCommander;
+  }
+  return acpfAway;
+}
+} // namespace
+
+bool TMainForm::ToggleEnabled(TToggleAction A) {
+  return FActions.Menus[muSelf] && FActions.Enabled(ToggleActionOf(A));
+}
+
+void TMainForm::RunToggle(TToggleAction A) {
+  RunAction(ToggleActionOf(A));
+}
+
+int TMainForm::VolumeSliderPosition() {
+  return FOutputVolume;
+}
+
+void TMainForm::SetVolumeSliderPosition(int Position) {
+  FOutputVolume = std::clamp(Position, 0, 20);
+  FClient->snd_SetVolume(static_cast<float>(FOutputVolume) / 10.0f);
+}
+
+void TMainForm::PostRecord(const void* Data, size_t Size) {
+  ClientCallback(Data, static_cast<int32_t>(Size));
+}
+
+void TMainForm::ShowError(const std::string& Message) {
+  FPrompts->ShowError(Message);
+}
+
+} // namespace orlavonix

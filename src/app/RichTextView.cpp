@@ -1,0 +1,48 @@
+#include "app/RichTextView.h"
+
+#include <QScrollBar>
+#include <QStringDecoder>
+
+namespace orlavonix {
+
+QString FromServerText(std::string_view Text) {
+  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString S = Decoder(QByteArrayView(Text.data(), static_cast<qsizetype>(Text.size())));
+  if (!Decoder.hasError())
+    return S;
+  return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+TRichTextView::TRichTextView(QWidget* Parent) : QTextBrowser(Parent) {
+  setReadOnly(true);
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  // Keyboard users move through the lines with a caret, as in an editor.
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                          Qt::LinksAccessibleByKeyboard);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void TRichTextView::SetDocument(const QString& Text) {
+  FLines = Text.split(QLatin1Char('\n'));
+  setHtml(Text);
+}
+
+void TRichTextView::InsertBeforeLastLine(const QString& Line) {
+  if (FLines.isEmpty())
+    FLines.append(QString());
+  FLines.insert(FLines.size() - 1, Line);
+  setHtml(DocumentText());
+}
+
+void TRichTextView::ScrollToEnd() {
+  // The log scrolls to its end after every line.
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+QVariant TRichTextView::loadResource(int, const QUrl&) {
+  ++FRefusedResources;
+  return {};
+}
+
+} // namespace orlavonix

@@ -1,0 +1,16 @@
+#pragma once
+
+// The pictures of the tree nodes by their fixed image index, drawn from our own SVG files
+// at 1x and 2x so they stay crisp on scaled screens.
+
+#include <QIcon>
+#include <QString>
+
+namespace orlavonix {
+
+// The picture of an image index; a null icon for an index that has none.
+QIcon ImageListIcon(int Index);
+// The resource path of an image index's SVG file, or an empty string.
+QString ImageListFile(int Index);
+
+} // namespace orlavonix

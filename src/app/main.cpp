@@ -1,0 +1,91 @@
+// orlavonix: the windowed voice-chat client.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+
+#include "app/AppStartup.h"
+#include "app/MainWindow.h"
+#include "config/ServerLink.h"
+#include "integration/SocketCom.h"
+#include "notify/SoundNotifications.h"
+#include "protocol/logdebug.h"
+
+using namespace orlavonix;
+
+namespace {
+
+// Tests run copies side by side: this variable moves the lock, the socket and the user data
+// into a folder of their own. Nothing else sets it.
+std::string RuntimePath(const char* Default, const char* Name) {
+  const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR");
+  if (!Dir || !*Dir)
+    return Default;
+  return std::string(Dir) + "/" + Name;
+}
+
+// The default event sounds sit in "sounds/" beside the program, in the build tree and
+// in the install tree alike.
+std::string ProgramDir() {
+  std::string Dir = TSoundNotifications::RunningProgramDir();
+  if (!Dir.empty() && Dir.back() != '/')
+    Dir += '/';
+  return Dir;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> Args(argv + 1, argv + argc);
+  std::signal(SIGPIPE, SIG_IGN);
+  bool Debug = HasOption(Args, 'd', "debug");
+  if (Debug) {
+    auto Log =
+        std::make_unique<TClientLogFile>(UserDataDir() + "ZQClient.log", DebugLogKinds(3),
+                                         LogSet({llImportant, llAll, llUsefull, llProcedureInfo}));
+    Log->Open();
+    Log->WriteHeader();
+    SetGlobalLog(std::move(Log));
+  }
+  TInstanceLock Lock(RuntimePath(InstanceLockPath, ".lock_orlavonixclient"),
+                     RuntimePath(InstanceSocketPath, ".orlavonixclient"));
+  if (!CheckSingleInstance(Lock, Args))
+    return 0;
+
+  QApplication App(argc, argv);
+  int Status = 0;
+  {
+    TMainFormOptions Options;
+    Options.Args = Args;
+    Options.ProgramDir = ProgramDir();
+    Options.DebugOption = Debug;
+    Options.SocketPath = Lock.SocketPath();
+    if (const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR"); Dir && *Dir)
+      Options.DataDir = std::string(Dir) + "/";
+    // "oss:DEVICE" or "net:PORT:L": a sound device for this run, as the demo uses.
+    if (const char* Sound = std::getenv("ORLAVONIX_SOUND"); Sound && *Sound) {
+      std::string S = Sound;
+      if (S.rfind("oss:", 0) == 0 || S.rfind("net:", 0) == 0) {
+        Options.SoundKind = S[0] == 'o' ? 0 : 1;
+        Options.SoundName = S.substr(4);
+      }
+    }
+    if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
+      Options.DefaultVersionUrl = Url;
+    TMainForm MainForm(Options, std::make_unique<TFormDialogs>(),
+                       std::make_unique<TStandardPrompts>());
+    // Dialogs keep the size they were designed with.
+    for (QWidget* W : QApplication::topLevelWidgets())
+      if (auto* D = qobject_cast<QDialog*>(W))
+        D->setFixedSize(D->size());
+    MainForm.show();
+    Status = App.exec();
+  }
+  SetGlobalLog(nullptr);
+  return Status;
+}
