@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextDocument>
 
 namespace orlavonix {
 
@@ -13,7 +14,24 @@ QString FromServerText(std::string_view Text) {
   return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
+// The document's own loader reads local files when the view's loader declines, so the
+// refusal has to sit in the document itself.
+class TRefusingDocument : public QTextDocument {
+public:
+  TRefusingDocument(TRichTextView* View) : QTextDocument(View), FView(View) {}
+
+protected:
+  QVariant loadResource(int, const QUrl&) override {
+    ++FView->FRefusedResources;
+    return {};
+  }
+
+private:
+  TRichTextView* FView;
+};
+
 TRichTextView::TRichTextView(QWidget* Parent) : QTextBrowser(Parent) {
+  setDocument(new TRefusingDocument(this));
   setReadOnly(true);
   setOpenLinks(false);
   setOpenExternalLinks(false);
