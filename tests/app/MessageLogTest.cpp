@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -71,15 +70,15 @@ TEST(MessageLog, LinesAreColouredTimedAndShownAsTyped) {
   EXPECT_EQ(Log.View()->focusPolicy(), Qt::StrongFocus);
   Log.View()->setFocus();
   Log.View()->moveCursor(QTextCursor::Start);
-  auto Line = [&] {
-    const QTextCursor C = Log.View()->textCursor();
-    return C.block().layout()->lineForTextPosition(C.positionInBlock()).lineNumber();
-  };
-  const int First = Line();
+  // Each Down puts the caret on the next shown line.
+  const int First = Log.View()->cursorRect().top();
   QTest::keyClick(Log.View(), Qt::Key_Down);
-  EXPECT_EQ(Line(), First + 1);
+  const int Second = Log.View()->cursorRect().top();
   QTest::keyClick(Log.View(), Qt::Key_Down);
-  EXPECT_EQ(Line(), First + 2);
+  const int Third = Log.View()->cursorRect().top();
+  EXPECT_GT(Second, First);
+  EXPECT_GT(Third, Second);
+  EXPECT_EQ(Third - Second, Second - First) << "one line at a time";
   EXPECT_EQ(Log.View()->accessibleName(), "Messages");
 }
 
