@@ -144,6 +144,11 @@ void QuickSortNodes(std::vector<T>& Items, int First, int Last, TCompare&& Compa
     QuickSortNodes(Items, L, Last, Compare, Swap);
 }
 
+// The channel after (Forward) or before the own one in display order, wrapping around at
+// the ends; false when the own channel is not in the order or is the only one.
+bool NextChannelInOrder(const std::vector<uint32_t>& Order, uint32_t Own, bool Forward,
+                        uint32_t& Next);
+
 // ---- Permissions and the actions a selection enables ----
 
 using TPermissionSet = std::array<uint8_t, 11>;

@@ -155,6 +155,26 @@ TEST(TreeOrder, QuickSortOrdersAndReportsEveryExchange) {
   EXPECT_EQ(Players[2].Text, "Bea");
 }
 
+TEST(TreeOrder, NextChannelWrapsAround) {
+  const std::vector<uint32_t> Order = {10, 20, 22, 21, 30};
+  struct {
+    uint32_t Own;
+    bool Forward, Found;
+    uint32_t Next;
+  } Cases[] = {{10, true, true, 20},  {30, true, true, 10}, {10, false, true, 30},
+               {22, false, true, 20}, {21, true, true, 30}, {99, true, false, 0}};
+  for (const auto& C : Cases) {
+    uint32_t Next = 0;
+    EXPECT_EQ(NextChannelInOrder(Order, C.Own, C.Forward, Next), C.Found) << C.Own;
+    if (C.Found) {
+      EXPECT_EQ(Next, C.Next) << C.Own << " " << C.Forward;
+    }
+  }
+  uint32_t Next = 0;
+  EXPECT_FALSE(NextChannelInOrder({7}, 7, true, Next)) << "the only channel is the own one";
+  EXPECT_FALSE(NextChannelInOrder({}, 7, false, Next));
+}
+
 TPermissionSet Perms(std::initializer_list<int> Ordinals) {
   TPermissionSet P{};
   for (int O : Ordinals)
