@@ -282,8 +282,13 @@ void TChannelTree::FillChannelNode(QTreeWidgetItem* Node, const TChannelView& Ch
   const std::string Label = ChannelLabel(Channel.Name, Channel);
   D.Key = {TNodeKind::Channel, true, Channel.Order, 0, Label};
   Node->setText(0, FromServerText(Label));
-  QString Tip = FromServerText(Channel.Topic);
-  Node->setToolTip(0, Tip);
+  // Tool tips read markup, and a topic is the server's text: show it escaped, as typed.
+  const QString Topic = FromServerText(Channel.Topic);
+  Node->setToolTip(
+      0,
+      Topic.isEmpty()
+          ? QString()
+          : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(Topic.toHtmlEscaped()));
   RefreshChannelAccessible(Node);
 }
 

@@ -140,6 +140,15 @@ TEST_F(ChannelTreeTest, FollowsTheEventsInOrder) {
             "cat, registered, server admin");
   EXPECT_EQ(Tree->ChannelsInDisplayOrder(), (std::vector<uint32_t>{10, 20, 22, 21, 30}));
 
+  // The topic as a tool tip is escaped: it names no picture to load.
+  TChannelView Topic = Chan(30, "Alpha", 1, Bit(cfUnregistered));
+  Topic.Topic = "<img src=\"file:///etc/hostname\"> & <b>x</b>";
+  ASSERT_TRUE(Tree->UpdateChannel(Topic));
+  EXPECT_EQ(
+      ChannelNode(30)->toolTip(0),
+      "<p style=\"white-space:pre-wrap\">&lt;img src=&quot;file:///etc/hostname&quot;&gt; &amp; "
+      "&lt;b&gt;x&lt;/b&gt;</p>");
+
   ASSERT_TRUE(Tree->RemovePlayer(2));
   EXPECT_EQ(PlayerNode(2), nullptr);
   EXPECT_EQ(Tree->PlayerCount(20), 1);
