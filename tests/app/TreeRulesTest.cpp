@@ -143,6 +143,21 @@ TEST(TreeOrder, QuickSortOrdersAndReportsEveryExchange) {
     ASSERT_TRUE(std::is_sorted(Items.begin(), Items.end())) << "round " << Round;
     ASSERT_EQ(Mirror, Items) << "round " << Round;
   }
+  // Missing and unknown nodes sort before even themselves; the scans must stay inside.
+  for (int Sign : {-1, 1}) {
+    std::vector<int> Items = {0, 1, 2, 3, 4, 5, 6};
+    bool Outside = false;
+    QuickSortNodes(
+        Items, 0, 6,
+        [&](int A, int B) {
+          Outside = Outside || A < 0 || A > 6 || B < 0 || B > 6;
+          return Sign;
+        },
+        [](int, int) {});
+    EXPECT_FALSE(Outside) << Sign;
+    std::sort(Items.begin(), Items.end());
+    EXPECT_EQ(Items, (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << "nothing lost or doubled";
+  }
   // A promotion to operator moves the player above the unvoiced ones.
   std::vector<TSortKey> Players = {{TNodeKind::Player, true, 0, 0, "amy"},
                                    {TNodeKind::Player, true, 0, 0, "Bea"},
