@@ -1,5 +1,7 @@
 // The channel tree on the offscreen platform: maintenance, order, icons, mouse and
 // keyboard rules.
+#include <map>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -418,6 +420,22 @@ TEST(TreePictures, EveryIndexHasItsOwnShapeAtTwoSizes) {
     for (size_t B = A + 1; B < Shapes.size(); ++B)
       EXPECT_NE(Shapes[A], Shapes[B]) << Indexes[A] << " and " << Indexes[B] << " share a shape";
   EXPECT_TRUE(ImageListIcon(9).isNull());
+  // Menu pictures: one for each action that has one, crisp at both sizes.
+  std::map<QString, QImage> Menu;
+  for (const char* Action :
+       {"acConnect", "acDisconnect", "acQuit", "acSwitchChannel", "acCreateChannel",
+        "acDeleteChannel", "acSendTextMessageToAll", "acPlayerKick", "acPlayerBan", "acServerInfo",
+        "acEditChannel", "acPlayerMute", "acpfAway"}) {
+    const QIcon Icon = ActionIcon(Action);
+    ASSERT_FALSE(Icon.isNull()) << Action;
+    EXPECT_TRUE(Icon.availableSizes().contains(QSize(32, 32))) << Action;
+    Menu[ActionIconFile(Action)] = Icon.pixmap(32, 32).toImage();
+  }
+  EXPECT_EQ(Menu.size(), 13u) << "each of these actions has a picture of its own";
+  for (auto A = Menu.begin(); A != Menu.end(); ++A)
+    for (auto B = std::next(A); B != Menu.end(); ++B)
+      EXPECT_NE(A->second, B->second) << A->first.toStdString() << " " << B->first.toStdString();
+  EXPECT_TRUE(ActionIcon("acChangePassword").isNull());
   EXPECT_TRUE(ImageListFile(48).isEmpty());
 }
 
