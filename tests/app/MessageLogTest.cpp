@@ -82,6 +82,24 @@ TEST(MessageLog, LinesAreColouredTimedAndShownAsTyped) {
   EXPECT_EQ(Log.View()->accessibleName(), "Messages");
 }
 
+TEST(MessageLog, ServerBytesKeepEveryCharacter) {
+  // UTF-8 when the bytes are UTF-8, else one character per byte.
+  struct {
+    const char* Bytes;
+    const char16_t* Shown;
+  } Cases[] = {{"caf\xc3\xa9", u"caf\u00e9"},
+               {"caf\xe9 \xfc", u"caf\u00e9 \u00fc"},
+               {"\xc3", u"\u00c3"},
+               {"plain", u"plain"}};
+  for (const auto& C : Cases)
+    EXPECT_EQ(FromServerText(C.Bytes), QString::fromUtf16(C.Shown)) << C.Bytes;
+  QWidget Host;
+  TMessageLog Log(&Host);
+  Log.Clear();
+  Log.AddMessage(clBlack, false, "Gr\xfc\xdf Gott");
+  EXPECT_NE(Log.View()->toPlainText().indexOf(QString::fromUtf16(u"Gr\u00fc\u00df Gott")), -1);
+}
+
 TEST(MessageLog, ViewsRefuseEveryResource) {
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
