@@ -37,16 +37,12 @@ QString ImageListFile(int Index) {
   }
 }
 
-QIcon ImageListIcon(int Index) {
-  // Rendered once per index: the tree asks for an icon on every node it fills.
-  static std::map<int, QIcon> Cache;
-  auto It = Cache.find(Index);
-  if (It != Cache.end())
-    return It->second;
+namespace {
+
+QIcon Render(const QString& File) {
   QIcon Icon;
-  const QString File = ImageListFile(Index);
-  QSvgRenderer Renderer(File);
-  if (!File.isEmpty() && Renderer.isValid()) {
+  QSvgRenderer Renderer;
+  if (!File.isEmpty() && Renderer.load(File)) {
     for (int Size : {16, 32}) {
       QPixmap Pixmap(Size, Size);
       Pixmap.fill(Qt::transparent);
@@ -57,8 +53,57 @@ QIcon ImageListIcon(int Index) {
       Icon.addPixmap(Pixmap);
     }
   }
-  Cache.emplace(Index, Icon);
   return Icon;
+}
+
+} // namespace
+
+QIcon ImageListIcon(int Index) {
+  // Rendered once per index: the tree asks for an icon on every node it fills.
+  static std::map<int, QIcon> Cache;
+  auto It = Cache.find(Index);
+  if (It != Cache.end())
+    return It->second;
+  return Cache.emplace(Index, Render(ImageListFile(Index))).first->second;
+}
+
+QString ActionIconFile(const QString& ActionName) {
+  static const std::map<QString, QString> Files = {
+      {"acConnect", "connect"},
+      {"acQuickConnect", "connect"},
+      {"acDisconnect", "disconnect"},
+      {"acQuit", "quit"},
+      {"acSwitchChannel", "switch-channel"},
+      {"acCreateChannel", "create-channel"},
+      {"acCreateSubChannel", "create-channel"},
+      {"acEditChannel", "channel"},
+      {"acDeleteChannel", "delete-channel"},
+      {"acSendTextMessageToChannel", "message"},
+      {"acSendTextMessageToAll", "message"},
+      {"acSendTextMessageToPlayer", "message"},
+      {"acPlayerKick", "kick"},
+      {"acPlayerKickReason", "kick"},
+      {"acPlayerKickFromChannel", "kick"},
+      {"acPlayerBan", "ban"},
+      {"acPlayerMute", "locally-muted"},
+      {"acPlayerConnectionInfo", "info"},
+      {"acServerInfo", "info"},
+      {"acShowLocalConnectionInfo", "info"},
+      {"acpfAway", "player-away"},
+      {"acpfInputMuted", "input-muted"},
+      {"acpfOutputMuted", "output-muted"},
+      {"acpfChannelCommander", "commander-silent"},
+  };
+  auto It = Files.find(ActionName);
+  return It == Files.end() ? QString() : QStringLiteral(":/icons/%1.svg").arg(It->second);
+}
+
+QIcon ActionIcon(const QString& ActionName) {
+  static std::map<QString, QIcon> Cache;
+  auto It = Cache.find(ActionName);
+  if (It != Cache.end())
+    return It->second;
+  return Cache.emplace(ActionName, Render(ActionIconFile(ActionName))).first->second;
 }
 
 } // namespace orlavonix

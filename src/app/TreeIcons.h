@@ -1,7 +1,7 @@
 #pragma once
 
-// The pictures of the tree nodes by their fixed image index, drawn from our own SVG files
-// at 1x and 2x so they stay crisp on scaled screens.
+// The pictures of the tree nodes by their fixed image index, and of the menu entries by
+// action name, drawn from our own SVG files at 1x and 2x so they stay crisp when scaled.
 
 #include <QIcon>
 #include <QString>
@@ -12,5 +12,8 @@ namespace orlavonix {
 QIcon ImageListIcon(int Index);
 // The resource path of an image index's SVG file, or an empty string.
 QString ImageListFile(int Index);
+// The menu picture of an action by its name ("acConnect"); a null icon for one without.
+QIcon ActionIcon(const QString& ActionName);
+QString ActionIconFile(const QString& ActionName);
 
 } // namespace orlavonix
