@@ -8,6 +8,18 @@ function(orlavonix_add_library name)
   orlavonix_warnings(orlavonix_${name})
 endfunction()
 
+# orlavonix_label_targets(target label...)
+# Adds the target to tests_<label> for each label, so that a test stage builds
+# only the executables of the labels it runs (cmake --build --target tests_unit).
+function(orlavonix_label_targets target)
+  foreach(label IN LISTS ARGN)
+    if(NOT TARGET tests_${label})
+      add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${target})
+  endforeach()
+endfunction()
+
 # orlavonix_add_test(name SOURCES ... DEPS ... LABELS ... [TIMEOUT s] [SERIAL])
 # One GoogleTest executable; every test in it runs as a CTest test with the labels.
 # SERIAL: the tests keep real time (sound at its pace), so none runs beside them.
@@ -22,6 +34,7 @@ function(orlavonix_add_test name)
   target_compile_definitions(${name} PRIVATE
     ORLAVONIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORLAVONIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orlavonix_warnings(${name})
+  orlavonix_label_targets(${name} ${A_LABELS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${A_TIMEOUT})
   # Test discovery flattens list-valued properties ("unit;tsan" would become two
@@ -57,10 +70,12 @@ function(orlavonix_add_fuzzer name)
               -DSEED=${ORLAVONIX_FUZZ_SEED} -DRUNS=${A_RUNS}
               -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+    orlavonix_label_targets(${name} fuzz)
   else()
     add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
     add_test(NAME replay.${name} COMMAND ${name} ${corpus})
     set_tests_properties(replay.${name} PROPERTIES LABELS unit TIMEOUT 300)
+    orlavonix_label_targets(${name} unit)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
