@@ -19,7 +19,7 @@ SEEDS = [int(s) for s in os.environ.get("ORLAVONIX_HOSTILE_SEEDS", "1 2").split(
 SANITIZED = bool(os.environ.get("ORLAVONIX_SANITIZE"))
 # Peak resident memory allowed to a client of a build without sanitizers (whose
 # quarantine would inflate it); a client that kept what it was fed would pass it.
-PEAK_LIMIT_KB = int(os.environ.get("ORLAVONIX_HOSTILE_PEAK_KB", str(96 * 1024)))
+PEAK_LIMIT_KB = int(os.environ.get("ORLAVONIX_HOSTILE_PEAK_KB", str(32 * 1024)))
 REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
            "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
 
