@@ -22,9 +22,14 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(cmd "${SETARCH}" -R "${FUZZER}" -seed=${SEED} -runs=${RUNS} -reload=0 -timeout=25 -rss_limit_mb=2048
         -print_final_stats=1 -artifact_prefix=${WORK}/ "${WORK}" "${CORPUS}")
-string(REPLACE ";" " " shown "${cmd}")
-message("${shown}")
-execute_process(COMMAND ${cmd} RESULT_VARIABLE rc)
+execute_process(COMMAND ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(WRITE "${WORK}.log" "${out}")
 if(NOT rc EQUAL 0)
+  message("${out}")
   message(FATAL_ERROR "fuzzer ended with ${rc}; the input that failed is in ${WORK}")
 endif()
+# CTest keeps only the start of a passing test's output: the verdict and the
+# coverage counts first, the whole log beside the work folder.
+string(REGEX MATCHALL "[^\n]*(INITED|DONE|stat::)[^\n]*" summary "${out}")
+string(REPLACE ";" "\n" summary "${summary}")
+message("${summary}\n(full log: ${WORK}.log)")
