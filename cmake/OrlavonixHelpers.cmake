@@ -8,6 +8,18 @@ function(orlavonix_add_library name)
   orlavonix_warnings(orlavonix_${name})
 endfunction()
 
+# orlavonix_label_targets(target label...)
+# Adds the target to tests_<label> for each label, so that a test stage builds
+# only the executables of the labels it runs (cmake --build --target tests_unit).
+function(orlavonix_label_targets target)
+  foreach(label IN LISTS ARGN)
+    if(NOT TARGET tests_${label})
+      add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${target})
+  endforeach()
+endfunction()
+
 # orlavonix_add_test(name SOURCES ... DEPS ... LABELS ... [TIMEOUT s] [SERIAL])
 # One GoogleTest executable; every test in it runs as a CTest test with the labels.
 # SERIAL: the tests keep real time (sound at its pace), so none runs beside them.
@@ -22,6 +34,7 @@ function(orlavonix_add_test name)
   target_compile_definitions(${name} PRIVATE
     ORLAVONIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORLAVONIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orlavonix_warnings(${name})
+  orlavonix_label_targets(${name} ${A_LABELS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${A_TIMEOUT})
   # Test discovery flattens list-valued properties ("unit;tsan" would become two
@@ -35,29 +48,34 @@ function(orlavonix_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_props}")
 endfunction()
 
-# orlavonix_add_fuzzer(name SOURCES ... DEPS ...)
-# With ORLAVONIX_FUZZ (clang): a libFuzzer binary run briefly over its corpus.
+# orlavonix_add_fuzzer(name SOURCES ... DEPS ... [RUNS n])
+# With ORLAVONIX_FUZZ (clang): a libFuzzer binary that replays its corpus and
+# then explores a fixed number of runs from a fixed seed (cmake/RunFuzzer.cmake).
 # Otherwise: the same entry point linked with a replay driver that runs every
-# corpus file once, so the corpus is exercised in every build.
+# corpus file once, so the corpus and its kept findings run in every build.
+set(ORLAVONIX_FUZZ_SEED 1 CACHE STRING "Seed of the fuzz stage's exploration")
+set(ORLAVONIX_FUZZ_RUNS 20000 CACHE STRING "Runs of the fuzz stage's exploration per target")
 function(orlavonix_add_fuzzer name)
-  cmake_parse_arguments(A "" "SECONDS" "SOURCES;DEPS" ${ARGN})
-  if(NOT A_SECONDS)
-    set(A_SECONDS 20)
+  cmake_parse_arguments(A "" "RUNS" "SOURCES;DEPS" ${ARGN})
+  if("${A_RUNS}" STREQUAL "")
+    set(A_RUNS ${ORLAVONIX_FUZZ_RUNS})
   endif()
   set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
   if(ORLAVONIX_FUZZ)
     add_executable(${name} ${A_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
-    file(MAKE_DIRECTORY ${work})
     add_test(NAME fuzz.${name}
-      COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=2048
-              -print_final_stats=1 ${work} ${corpus})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+      COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}>
+              -DWORK=${CMAKE_BINARY_DIR}/fuzz-work/${name} -DCORPUS=${corpus}
+              -DSEED=${ORLAVONIX_FUZZ_SEED} -DRUNS=${A_RUNS}
+              -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+    orlavonix_label_targets(${name} fuzz)
   else()
     add_executable(${name} ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
     add_test(NAME replay.${name} COMMAND ${name} ${corpus})
     set_tests_properties(replay.${name} PROPERTIES LABELS unit TIMEOUT 300)
+    orlavonix_label_targets(${name} unit)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)

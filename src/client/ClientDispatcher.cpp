@@ -112,6 +112,10 @@ void TClient::HandleCommand(const TPacket& P) {
     LogError(Context(H->Name), "invalid packet size");
     return;
   }
+  if (Type == 101 && U32(P, 24) == FPlayerId) {
+    DoOwnPlayerLeftScope(P);
+    return;
+  }
   std::lock_guard<std::mutex> D(FDispatchLock);
   // Handlers that change the own channel reconfigure the encoders under the
   // sound lock; taking it first keeps the order sound, channels, players.
@@ -346,16 +350,22 @@ void FillDeleted(TcbDeletePlayer& D, const TPlayerRecord& R, uint32_t Actor, uin
 }
 } // namespace
 
+// Runs without the dispatcher's locks: closing takes the report and close
+// locks, which the user-interface thread holds while it waits for the sound
+// lock in CloseCon; and the sound I/O thread must not wait out the delay.
+void TClient::DoOwnPlayerLeftScope(const TPacket& P) {
+  const uint16_t Reason = U16(P, 28);
+  const uint32_t Actor = U32(P, 30);
+  const std::string Text = Short29(P, 34);
+  std::this_thread::sleep_for(std::chrono::milliseconds(FOwnLeaveDelayMs.load()));
+  DisconnectWithReason(static_cast<uint8_t>(Reason), Actor, Text);
+}
+
 void TClient::DoNotifyPlayerLeftScope(const TPacket& P) {
   const uint32_t Id = U32(P, 24);
   const uint16_t Reason = U16(P, 28);
   const uint32_t Actor = U32(P, 30);
   const std::string Text = Short29(P, 34);
-  if (Id == FPlayerId) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(FOwnLeaveDelayMs.load()));
-    DisconnectWithReason(static_cast<uint8_t>(Reason), Actor, Text);
-    return;
-  }
   TPlayerRecord R;
   if (!FPlayers.Get(Id, R))
     return;

@@ -321,6 +321,7 @@ private:
   void DoLoginStep5(const TPacket& P, bool AlreadyPresent);
   void DoLoginStep6(const TPacket& P);
   void DoNotifyPlayerEnteredScope(const TPacket& P);
+  void DoOwnPlayerLeftScope(const TPacket& P);
   void DoNotifyPlayerLeftScope(const TPacket& P);
   void DoNotifyPlayerSwitched(const TPacket& P, bool Kicked);
   void DoNotifyPlayerFlagsChanged(const TPacket& P);

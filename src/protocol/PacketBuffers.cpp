@@ -508,12 +508,20 @@ bool TCustomPacketBuffer::HasConnection(uint32_t PlayerId) {
   return Find(PlayerId) != nullptr;
 }
 
+// A packet longer than a datagram would reach the peer cut off or not at all,
+// so one that will not be split is refused before anything is queued.
+static void RefuseOversized(const TPacket& Packet, bool Splittable) {
+  if (!Splittable && Packet.Size() > MaxDatagramSize)
+    throw ECustomPacketBuffer("Packet too long for one datagram");
+}
+
 void TCustomPacketBuffer::SendPacket(TPacketPtr Packet) {
   if (!Packet)
     return;
   std::lock_guard<std::recursive_mutex> G(FLock);
   if (!Packet->HasClass())
     throw ECustomPacketBuffer("Invalid packet on buffer");
+  RefuseOversized(*Packet, Packet->IsCommand());
   const uint32_t Id = Packet->GetPlayerId();
   TSingleConnection* C = Find(Id);
   if (!C)
@@ -526,6 +534,7 @@ void TCustomPacketBuffer::SendPacket(TPacketPtr Packet) {
 void TCustomPacketBuffer::SendUnbound(TPacketPtr Packet) {
   if (!Packet)
     return;
+  RefuseOversized(*Packet, false);
   std::lock_guard<std::recursive_mutex> G(FLock);
   FUnbound.Add(std::move(Packet));
   FReady.AddUnique(UnboundId);

@@ -95,6 +95,10 @@ enum TBufferEventKind : int32_t {
   bekClosing = 3,
 };
 
+// The largest packet put on the wire. Commands longer than this are split;
+// nothing else is, so a longer packet of another class cannot be sent.
+constexpr int32_t MaxDatagramSize = 560;
+
 // Bits of TCustomPacketBuffer::ThreadStopped.
 constexpr int32_t tsEventThread = 0;
 constexpr int32_t tsSendThread = 1;
@@ -107,7 +111,7 @@ public:
   static constexpr int32_t WindowSize = 8;
   static constexpr int32_t ReorderSize = 16;
   static constexpr int32_t PingSampleCount = 16;
-  static constexpr int32_t MaxCommandSize = 560;
+  static constexpr int32_t MaxCommandSize = MaxDatagramSize;
   static constexpr int32_t FragmentPayload = MaxCommandSize - CommandHeaderSize;
   static constexpr int32_t MaxReassembled = 107200;
   static constexpr int32_t KeepAliveMs = 1010;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 
 #include "client/ClientProtocol.h"
 #include "protocol/ClientProtocolTypes.h"
@@ -196,6 +200,65 @@ TEST_F(Dispatch, OwnPlayerLeavingTheScopeEndsTheConnection) {
   EXPECT_STREQ(C.KickerNick, "other");
   EXPECT_STREQ(C.ReasonText, "bye");
   EXPECT_EQ(H->Client->State(), csIdle);
+}
+
+// Being removed by the server waits a moment before closing. A user who
+// disconnects or closes the program meanwhile must neither deadlock with that
+// close nor find the sound side frozen. A round that does not finish ends the
+// process: a hung test would otherwise hold CI until its time-out.
+TEST_F(Dispatch, OwnLeaveDelayRacesAUserWhoDisconnects) {
+  enum TUser { Disconnects, ClosesTheProgram, TouchesTheSound };
+  const struct {
+    TUser User;
+    int32_t DelayMs;
+  } Rounds[] = {{Disconnects, 200},
+                {ClosesTheProgram, 200},
+                {Disconnects, 200},
+                {ClosesTheProgram, 200},
+                {TouchesTheSound, 4000}};
+  for (const auto& R : Rounds) {
+    SCOPED_TRACE(static_cast<int>(R.User));
+    H = std::make_unique<TClientHarness>();
+    Start();
+    H->Client->SetOwnLeaveDelayMs(R.DelayMs);
+    std::promise<void> Dispatching;
+    auto Kicked = std::async(std::launch::async, [&] {
+      Dispatching.set_value();
+      Cmd(101, Left(Me, crKickedFromServer, Other, "bye"));
+    });
+    Dispatching.get_future().wait();
+    auto User = std::async(std::launch::async, [&] {
+      switch (R.User) {
+      case Disconnects:
+        H->Client->Disconnect();
+        break;
+      case ClosesTheProgram:
+        H->Client->Shutdown();
+        break;
+      case TouchesTheSound:
+        H->Client->snd_SetVolume(0.5f);
+        break;
+      }
+    });
+    // The sound call must not wait out the delay; the others must end at all.
+    const auto Limit = std::chrono::milliseconds(R.User == TouchesTheSound ? 2000 : 20000);
+    if (User.wait_for(Limit) != std::future_status::ready) {
+      std::fprintf(stderr, "user-interface call still blocked after %lld ms\n",
+                   static_cast<long long>(Limit.count()));
+      std::fflush(stderr);
+      std::_Exit(3);
+    }
+    if (R.User == TouchesTheSound)
+      H->Client->Disconnect();
+    if (Kicked.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      std::fprintf(stderr, "dispatcher still blocked after 20 s\n");
+      std::fflush(stderr);
+      std::_Exit(3);
+    }
+    EXPECT_EQ(H->Log.OfKind(cb_close).size(), 1u) << "the end is reported once";
+    EXPECT_EQ(H->Log.OfKind(cb_Idle).size(), 1u);
+    EXPECT_EQ(H->Client->State(), csIdle);
+  }
 }
 
 TEST_F(Dispatch, OtherPlayersLeavingTheScope) {

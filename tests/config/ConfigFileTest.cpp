@@ -1,9 +1,13 @@
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ConfigTestSupport.h"
 #include "config/ConfigFile.h"
@@ -192,18 +196,64 @@ TEST_F(ConfigSaveFailure, FileSizeLimitLeavesThePreviousFileIntact) {
   EXPECT_EQ(C.GetSection("old settings", false)->ReadShortString(29), "keep me");
 }
 
+// Makes the calling (forked, single-threaded) process the only user of a new
+// mount namespace: as root directly, otherwise inside a user namespace of its
+// own, as "unshare -rm" does, so that no privilege is needed and nothing stays
+// mounted when the test fails. Returns 0 or the errno of the step that failed.
+int EnterOwnMountNamespace() {
+  auto WriteText = [](const char* Path, const std::string& Text) {
+    int Fd = ::open(Path, O_WRONLY);
+    bool Ok = Fd >= 0 && ::write(Fd, Text.data(), Text.size()) == ssize_t(Text.size());
+    if (Fd >= 0)
+      ::close(Fd);
+    return Ok;
+  };
+  const uid_t Uid = ::getuid();
+  const gid_t Gid = ::getgid();
+  if (Uid != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return errno;
+    if (!WriteText("/proc/self/setgroups", "deny") ||
+        !WriteText("/proc/self/uid_map", "0 " + std::to_string(Uid) + " 1") ||
+        !WriteText("/proc/self/gid_map", "0 " + std::to_string(Gid) + " 1"))
+      return errno;
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return errno;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return errno;
+  return 0;
+}
+
 TEST_F(ConfigSaveFailure, FullDiskLeavesThePreviousFileIntact) {
   TTempDir Dir;
   auto Mount = Dir / "small";
   fs::create_directory(Mount);
-  if (::mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
-  auto Path = Mount / "Orlavonix.Conf";
-  WriteOld(Path);
-  EXPECT_FALSE(SaveBig(Path));
-  EXPECT_EQ(ReadFileBytes(Path), FOld);
-  EXPECT_EQ(std::distance(fs::directory_iterator(Mount), fs::directory_iterator()), 1);
-  ::umount(Mount.c_str());
+  enum : int { Intact = 0, OldNotWritten, SaveSucceeded, OldChanged, LeftOver, SetUp = 100 };
+  int Code = RunInChild([&] {
+    if (int Error = EnterOwnMountNamespace())
+      return SetUp + Error;
+    if (::mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=16k") != 0)
+      return SetUp + errno;
+    auto Path = Mount / "Orlavonix.Conf";
+    TConfigFile Old(Path.string());
+    Old.GetSection("Old settings", true)->WriteShortString("keep me", 29);
+    if (!Old.Save())
+      return int(OldNotWritten);
+    const auto Before = ReadFileBytes(Path);
+    if (SaveBig(Path))
+      return int(SaveSucceeded);
+    if (ReadFileBytes(Path) != Before)
+      return int(OldChanged);
+    if (std::distance(fs::directory_iterator(Mount), fs::directory_iterator()) != 1)
+      return int(LeftOver);
+    return int(Intact);
+  });
+  if (Code >= SetUp)
+    GTEST_SKIP() << "cannot mount a small file system in a namespace of its own: "
+                 << std::strerror(Code - SetUp);
+  EXPECT_EQ(Code, Intact) << "1: the old file was not written, 2: the save reported success, "
+                             "3: the old file changed, 4: a temporary file was left, -1: crash";
 }
 
 TEST_F(ConfigSaveFailure, ReadOnlyDirectoryLeavesThePreviousFileIntact) {
@@ -212,19 +262,23 @@ TEST_F(ConfigSaveFailure, ReadOnlyDirectoryLeavesThePreviousFileIntact) {
   fs::create_directory(Sub);
   auto Path = Sub / "Orlavonix.Conf";
   WriteOld(Path);
-  // Root ignores directory permissions, so the save runs as another user
-  // that owns the file but may not write into the directory.
-  if (::getuid() == 0) {
+  // Root ignores directory permissions, so as root the save runs as another
+  // user that owns the file; an ordinary user saves into a folder it owns but
+  // may not write into.
+  const bool Root = ::getuid() == 0;
+  if (Root) {
     ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0);
   }
   FOld = ReadFileBytes(Path);
   fs::permissions(Dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
-  fs::permissions(Sub, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(Sub, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
   int Code = RunInChild([&] {
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (Root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
       return 2;
     return SaveBig(Path) ? 1 : 0;
   });
+  fs::permissions(Sub, fs::perms::owner_all);
   EXPECT_EQ(Code, 0);
   EXPECT_EQ(ReadFileBytes(Path), FOld);
 }

@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TByteReader R(Data, Size);
   while (R.Remaining() >= 3) {
     const uint8_t Choice = R.U8();
-    size_t Len = std::min<size_t>(R.U16() % 5000, R.Remaining());
+    // Read the length before asking what remains: the order in which a call's
+    // arguments are evaluated is the compiler's choice.
+    const size_t Wanted = R.U16() % 5000;
+    const size_t Len = std::min(Wanted, R.Remaining());
     auto Payload = R.Take(Len);
     TBytes Body(Payload.begin(), Payload.end());
     if (Choice == 0xFF) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "protocol/PacketBuffers.h"
@@ -362,6 +363,65 @@ TEST_F(PacketBufferTest, QueuingRejectsWhatCannotBeSent) {
   // No connection for the player: dropped silently.
   Buf->SendPacket(Command(300, Me + 1, 0, 0));
   EXPECT_TRUE(Sent().empty());
+}
+
+// Only commands are split: any other packet longer than one datagram is
+// refused whole, and nothing of it reaches the wire.
+TEST_F(PacketBufferTest, PacketsThatNoDatagramCarriesAreRefused) {
+  Connected();
+  auto MaintenanceOf = [](size_t Size) { return Maintenance(mtPing, Me, 0, 0, TBytes(Size - 20)); };
+  struct TCase {
+    const char* Name;
+    std::function<TPacketPtr()> Make;
+    bool Unbound;
+    bool Refused;
+  };
+  const TCase Cases[] = {
+      {"maintenance at the limit", [&] { return MaintenanceOf(560); }, false, false},
+      {"maintenance one over", [&] { return MaintenanceOf(561); }, false, true},
+      {"maintenance far over", [&] { return MaintenanceOf(1192); }, false, true},
+      {"voice at the limit", [] { return ClientVoice(Me, 560 - 16); }, false, false},
+      {"voice one over", [] { return ClientVoice(Me, 561 - 16); }, false, true},
+      {"unbound at the limit", [] { return ClientCommand(5, 560); }, true, false},
+      {"unbound command one over", [] { return ClientCommand(5, 561); }, true, true},
+      {"unbound maintenance over", [&] { return MaintenanceOf(600); }, true, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Error;
+    try {
+      if (C.Unbound)
+        Buf->SendUnbound(C.Make());
+      else
+        Buf->SendPacket(C.Make());
+    } catch (const ECustomPacketBuffer& E) {
+      Error = E.what();
+    }
+    std::vector<TPacketPtr> Out;
+    // Voice may wait for the limiter's next tick: step until the queue is empty.
+    for (int I = 0; I < 4 && Out.empty(); ++I) {
+      Out = Sent();
+      Clock.AdvanceMs(50);
+    }
+    std::erase_if(Out, [](const TPacketPtr& P) {
+      return P->IsMaintenance() && P->Size() == 20; // keep-alive pings
+    });
+    if (C.Refused) {
+      EXPECT_EQ(Error, "Packet too long for one datagram");
+      EXPECT_TRUE(Out.empty());
+    } else {
+      EXPECT_EQ(Error, "");
+      ASSERT_EQ(Out.size(), 1u);
+      EXPECT_EQ(Out[0]->Size(), 560);
+      EXPECT_TRUE(Out[0]->IsValid());
+    }
+  }
+  // A long command is still split, never refused.
+  Buf->SendPacket(ClientCommand(304, 1192));
+  auto Pieces = Sent();
+  ASSERT_EQ(Pieces.size(), 3u);
+  for (const auto& P : Pieces)
+    EXPECT_TRUE(P->IsCommand() && P->Size() <= 560);
 }
 
 TEST_F(PacketBufferTest, VoiceIsNumberedAndThrottledUnderTheUploadLimit) {

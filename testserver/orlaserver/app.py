@@ -7,7 +7,7 @@ import signal
 import socket
 import sys
 
-from . import config, control, core, faults, pcap
+from . import config, control, core, faults, hostile, pcap
 
 
 def parse_args(argv=None):
@@ -35,6 +35,11 @@ def parse_args(argv=None):
                         help=f"delay of every datagram {word}, ms")
     ap.add_argument("--freeze", action="store_true",
                     help="start frozen: receive nothing and answer nothing")
+    ap.add_argument("--hostile", type=int, default=0, metavar="COUNT",
+                    help="after its login, send each client COUNT mutated copies of real "
+                         "server packets (seeded by --seed)")
+    ap.add_argument("--hostile-rate", type=float, default=200.0, metavar="PER_SECOND",
+                    help="mutated packets per second and client (default 200)")
     ap.add_argument("--dump-config", action="store_true",
                     help="print the configuration in use (built-in or --config) and exit")
     return ap.parse_args(argv)
@@ -65,6 +70,8 @@ async def serve(args) -> int:
                                 reorder_ms=getattr(args, f"reorder_ms_{d}"),
                                 delay_ms=getattr(args, f"delay_{d}"))
     server.faults.frozen = args.freeze
+    if args.hostile > 0:
+        server.hostile = hostile.Hostile(args.hostile, args.hostile_rate, args.seed)
     transport, _ = await loop.create_datagram_endpoint(lambda: server,
                                                        local_addr=(args.host, args.port))
     sock = transport.get_extra_info("socket")

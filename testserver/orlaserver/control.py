@@ -138,6 +138,7 @@ class Control:
                          for a in s.accounts.values()],
             "bans": [{"ip": b.ip, "minutes": b.minutes, "reason": b.reason} for b in s.bans],
             "dropped": dict(s.dropped),
+            "hostile": s.hostile.describe() if s.hostile is not None else None,
             "totals": dict(s.totals),
             "faults": s.faults.describe(),
         }

@@ -66,6 +66,8 @@ class Connection:
 
     def send(self, ptype: int, payload: bytes = b"") -> None:
         if self.state != "closing" or ptype == 101:
+            if self.server.hostile is not None:
+                self.server.hostile.record(self, ptype, payload)
             self.link.send_command(ptype, payload)
 
 
@@ -76,6 +78,7 @@ class VoiceServer(RequestHandlers):
         self.srv = cfg["server"]
         self.world, self.accounts, self.bans = config.build_world(cfg)
         self.faults = faults.FaultInjector(self.loop, fault_seed)
+        self.hostile = None             # hostile.Hostile when mutated packets are wanted
         self.pcap = pcap
         self.transport = None
         self.local_addr = ("127.0.0.1", 0)
@@ -153,6 +156,8 @@ class VoiceServer(RequestHandlers):
             return
         now = time.monotonic()
         for conn in list(self.by_player.values()):
+            if self.hostile is not None:
+                self.hostile.tick(conn, TICK_SECONDS)
             conn.link.tick()
             self._check_complete(conn)
             silent_ms = (now - conn.link.last_received) * 1000
