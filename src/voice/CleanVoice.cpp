@@ -58,6 +58,7 @@ public:
     FEcho->ProcessReverseStream(Ch, FStream, FStream, Ch);
     for (int32_t I = 0; I < Frame; ++I)
       Buf[I] = Near[I] / 32768.0f;
+    // The stage pairs the streams for the device's delay; the rest is the room's.
     FEcho->set_stream_delay_ms(0);
     FEcho->ProcessStream(Ch, FStream, FStream, Ch);
     for (int32_t I = 0; I < Frame; ++I)

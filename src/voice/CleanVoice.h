@@ -49,7 +49,7 @@ using TCleanEngineMaker = std::function<std::unique_ptr<TCleanEngine>()>;
 class TCleanVoice : public TEchoReference {
 public:
   // Chosen by the measured figures (docs/BENCHMARKS.md).
-  static constexpr TCleanLibrary DefaultEchoLibrary = TCleanLibrary::Speex;
+  static constexpr TCleanLibrary DefaultEchoLibrary = TCleanLibrary::WebRtc;
   static constexpr TCleanLibrary DefaultNoiseLibrary = TCleanLibrary::WebRtc;
   // Echo that has not been played within this long cannot be in the microphone
   // any more: after it, echo cancellation passes frames untouched.
