@@ -178,12 +178,13 @@ public:
   }
   // As the transmit path does with push-to-talk held: the normaliser, then out.
   bool snd_StoreSoundData(float* Samples, int32_t Count, float& Level) override {
-    Level = FNormalizer.Process(Samples, Count);
+    Level = Normalise ? FNormalizer.Process(Samples, Count) : 1.0f;
     Heard.insert(Heard.end(), Samples, Samples + Count);
     return true;
   }
 
   TCleanVoice Clean;
+  bool Normalise = true;
   std::vector<float> Heard; // at 8000 Hz, what the other side gets
   double CpuSeconds = 0;
 
@@ -237,8 +238,9 @@ TCleanEngineMaker MakerOf(const TChoice& C) {
 // Runs one scenario; Echo and Noise are the switches.
 std::vector<float> Heard(const TChoice& C, bool Echo, bool Noise, const std::vector<float>& Near,
                          const std::vector<float>& Far8k, int32_t DelayMs, double* Cpu = nullptr,
-                         int32_t Block = 2048) {
+                         int32_t Block = 2048, bool Normalise = true) {
   TPath P(MakerOf(C), Block, DelayMs);
+  P.Normalise = Normalise;
   P.Clean.SetEchoCancel(Echo);
   P.Clean.SetNoiseSuppression(Noise);
   P.Run(Near, Far8k);
@@ -293,16 +295,28 @@ int main(int argc, char** argv) {
   std::vector<float> Silence(NearA.size(), 0.0f), None8k;
   std::printf("material: %.0f s of speech per voice at %.0f dBFS\n", Seconds, SpeechDbfs);
 
-  // Echo: far end talks, near end silent; residual after 3 s against no cancelling.
+  // Echo: far end talks, near end silent; residual after 3 s against no
+  // cancelling, as heard (after the normaliser) and of the stage alone.
   for (const auto& C : Choices)
     for (int32_t Delay : {20, 120, 300}) {
-      auto Off = Heard(C, false, false, Silence, FarB8k, Delay);
-      auto On = Heard(C, true, false, Silence, FarB8k, Delay);
-      auto OnNs = Heard(C, true, true, Silence, FarB8k, Delay);
-      double R = Db(Rms(Off, 24000, Off.size()) / Rms(On, 24000, On.size()));
-      double Rn = Db(Rms(Off, 24000, Off.size()) / Rms(OnNs, 24000, OnNs.size()));
-      std::printf("echo %-38s delay %3d ms: reduction %5.1f dB (with noise suppression %5.1f dB)\n",
-                  C.Name, Delay, R, Rn);
+      auto Reduction = [&](bool Ns, bool Normalise) {
+        auto Off = Heard(C, false, false, Silence, FarB8k, Delay, nullptr, 2048, Normalise);
+        auto On = Heard(C, true, Ns, Silence, FarB8k, Delay, nullptr, 2048, Normalise);
+        return Db(Rms(Off, 24000, Off.size()) / Rms(On, 24000, On.size()));
+      };
+      std::printf("echo %-36s delay %3d ms: heard -%5.1f dB (+noise suppression -%5.1f dB); "
+                  "stage alone -%5.1f dB (+noise suppression -%5.1f dB)\n",
+                  C.Name, Delay, Reduction(false, true), Reduction(true, true),
+                  Reduction(false, false), Reduction(true, false));
+    }
+
+  // Echo with every block size at 120 ms, as heard, both switches on.
+  for (const auto& C : Choices)
+    for (int32_t Block : {1024, 2048, 4096}) {
+      auto Off = Heard(C, false, false, Silence, FarB8k, 120, nullptr, Block);
+      auto On = Heard(C, true, true, Silence, FarB8k, 120, nullptr, Block);
+      std::printf("echo %-36s block %4d bytes, 120 ms: heard -%5.1f dB\n", C.Name, Block,
+                  Db(Rms(Off, 24000, Off.size()) / Rms(On, 24000, On.size())));
     }
 
   // Double talk: both talk; near-end speech level heard against the near end alone.
