@@ -310,6 +310,24 @@ int main(int argc, char** argv) {
                   Reduction(false, false), Reduction(true, false));
     }
 
+  // A long delay is found only after some 16 s: 300 ms again, measured from
+  // 20 s on, with the far end's speech twice over.
+  {
+    std::vector<float> Far2 = FarB8k, Silence2(Silence.size() * 2, 0.0f);
+    Far2.insert(Far2.end(), FarB8k.begin(), FarB8k.end());
+    for (const auto& C : Choices) {
+      auto Reduction = [&](bool Ns, bool Normalise) {
+        auto Off = Heard(C, false, false, Silence2, Far2, 300, nullptr, 2048, Normalise);
+        auto On = Heard(C, true, Ns, Silence2, Far2, 300, nullptr, 2048, Normalise);
+        return Db(Rms(Off, 160000, Off.size()) / Rms(On, 160000, On.size()));
+      };
+      std::printf("echo %-36s delay 300 ms from 20 s: heard -%5.1f dB (+noise suppression "
+                  "-%5.1f dB); stage alone -%5.1f dB (+noise suppression -%5.1f dB)\n",
+                  C.Name, Reduction(false, true), Reduction(true, true), Reduction(false, false),
+                  Reduction(true, false));
+    }
+  }
+
   // Echo with every block size at 120 ms, as heard, both switches on.
   for (const auto& C : Choices)
     for (int32_t Block : {1024, 2048, 4096}) {

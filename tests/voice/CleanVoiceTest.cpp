@@ -210,6 +210,7 @@ private:
 struct TEchoCase {
   int32_t BlockBytes;
   int32_t DelayMs;
+  int32_t Seconds; // long delays are found only after about 16 s of far-end speech
 };
 
 class CleanVoiceEcho : public testing::TestWithParam<TEchoCase> {};
@@ -218,9 +219,9 @@ class CleanVoiceEcho : public testing::TestWithParam<TEchoCase> {};
 // rest the canceller leaves (its comfort noise among it).
 TEST_P(CleanVoiceEcho, EchoOfTheFarEndFallsAfterConvergence) {
   ASSERT_GT(FarSpeech().size(), 8000u) << "espeak-ng and sox are needed for the far end's speech";
-  auto [BlockBytes, DelayMs] = GetParam();
+  auto [BlockBytes, DelayMs, Seconds] = GetParam();
   int32_t N = BlockBytes / 2;
-  int32_t Passes = 12 * 22050 / N;
+  int32_t Passes = Seconds * 22050 / N;
   auto Residual = [&](bool Cancel, bool Suppress) {
     TEchoRoom Room(N, DelayMs);
     Room.Clean.SetEchoCancel(Cancel);
@@ -239,8 +240,9 @@ TEST_P(CleanVoiceEcho, EchoOfTheFarEndFallsAfterConvergence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DelaysAndBlocks, CleanVoiceEcho,
-                         testing::Values(TEchoCase{1024, 20}, TEchoCase{2048, 120},
-                                         TEchoCase{4096, 20}, TEchoCase{4096, 120}),
+                         testing::Values(TEchoCase{1024, 20, 12}, TEchoCase{2048, 120, 12},
+                                         TEchoCase{4096, 20, 12}, TEchoCase{4096, 120, 12},
+                                         TEchoCase{2048, 300, 30}),
                          [](const auto& I) {
                            return std::to_string(I.param.BlockBytes) + "bytes" +
                                   std::to_string(I.param.DelayMs) + "ms";
