@@ -272,7 +272,8 @@ void TCleanVoice::RunFrames(bool Echo, bool Noise) {
         FEchoMix += std::clamp(Target - FEchoMix, -Step, Step);
         Near[I] += (Done[I] - Near[I]) * FEchoMix;
       }
-    } else if (!Echo) {
+    } else {
+      // Untouched now: when played sound comes back, the canceller fades in.
       FEchoMix = 0.0f;
     }
     if (Noise || FNoiseMix > 0.0f) {
