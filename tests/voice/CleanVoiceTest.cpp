@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/Speech.h"
 #include "voice/CleanVoice.h"
 #include "voice/ClientSoundBase.h"
 #include "voice/SoundUtils.h"
@@ -111,27 +112,7 @@ TEST(CleanVoice, VoiceActivationStaysShutOnNoiseWithSuppression) {
 
 // Two sentences from espeak-ng at 8000 Hz, peaks near a third of full scale.
 const std::vector<float>& FarSpeech() {
-  static const std::vector<float> Speech = [] {
-    std::vector<float> S;
-    FILE* P = popen("espeak-ng -v en-us --stdout 'Can you hear me clearly now? The weather is fine "
-                    "today and we will meet at the harbour.' | sox -t wav - -t raw -e signed -b 16 "
-                    "-c 1 -r 8000 -",
-                    "r");
-    if (!P)
-      return S;
-    int16_t Buf[1024];
-    size_t N;
-    while ((N = std::fread(Buf, 2, 1024, P)) > 0)
-      S.insert(S.end(), Buf, Buf + N);
-    if (pclose(P) != 0)
-      S.clear();
-    float Peak = 1;
-    for (float X : S)
-      Peak = std::max(Peak, std::abs(X));
-    for (auto& X : S)
-      X *= 10000.0f / Peak;
-    return S;
-  }();
+  static const std::vector<float> Speech = test::SpokenSentences(8000);
   return Speech;
 }
 
