@@ -249,6 +249,10 @@ bool TCleanVoice::EnsureEngine() {
 }
 
 void TCleanVoice::RunFrames(bool Echo, bool Noise) {
+  if (!FEngine) { // the library failed: frames pass as they are
+    Echo = Noise = false;
+    FEchoMix = FNoiseMix = 0.0f;
+  }
   float Far[Frame], Done[Frame];
   size_t At = 0;
   constexpr float Step = 1.0f / FadeLength;
@@ -337,7 +341,7 @@ void TCleanVoice::Process(float* Samples, int32_t Count) {
   bool RunNoise = Stopping ? FLastNoise : Noise;
 
   FIn.insert(FIn.end(), Samples, Samples + Count);
-  RunFrames(RunEcho && FEngine, RunNoise && FEngine);
+  RunFrames(RunEcho, RunNoise);
   FScratch.assign(FOut.begin(), FOut.begin() + Count);
   FOut.erase(FOut.begin(), FOut.begin() + Count);
 

@@ -311,6 +311,25 @@ TEST(CleanVoice, LibraryThatFailsIsLoggedOnceAndPassesThrough) {
   EXPECT_FALSE(Clean.Usable());
   EXPECT_EQ(Tries, 1);
   EXPECT_EQ(Log.CountContaining("microphone passes through: no state"), 1u);
+
+  // Failing when a new device stream starts, after working before: the block
+  // that fades back and then every sample as it came.
+  int Made = 0;
+  TCleanVoice Later([&]() -> std::unique_ptr<TCleanEngine> {
+    if (Made++ > 0)
+      throw std::runtime_error("no state again");
+    return CreateCleanEngine(TCleanLibrary::WebRtc);
+  });
+  Later.SetNoiseSuppression(true);
+  auto Noise = WhiteNoise(8000 * 2, 1000, 2);
+  auto Cleaned = RunStage(Later, std::vector<float>(Noise.begin(), Noise.begin() + 8000));
+  EXPECT_NE(Cleaned, std::vector<float>(Noise.begin(), Noise.begin() + 8000));
+  Later.Restart();
+  std::vector<float> Rest(Noise.begin() + 8000, Noise.end());
+  auto After = RunStage(Later, Rest);
+  EXPECT_FALSE(Later.Usable());
+  EXPECT_TRUE(std::equal(After.begin() + 372, After.end(), Rest.begin() + 372));
+  EXPECT_EQ(Log.CountContaining("microphone passes through: no state again"), 1u);
 }
 
 TEST(CleanVoice, SwitchingWhileTalkingMakesNoClick) {
