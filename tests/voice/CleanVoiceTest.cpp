@@ -200,9 +200,10 @@ class CleanVoiceEcho : public testing::TestWithParam<TEchoCase> {};
 // rest the canceller leaves (its comfort noise among it).
 TEST_P(CleanVoiceEcho, EchoOfTheFarEndFallsAfterConvergence) {
   ASSERT_GT(FarSpeech().size(), 8000u) << "espeak-ng and sox are needed for the far end's speech";
-  auto [BlockBytes, DelayMs, Seconds] = GetParam();
-  int32_t N = BlockBytes / 2;
-  int32_t Passes = Seconds * 22050 / N;
+  const TEchoCase Case = GetParam();
+  const int32_t DelayMs = Case.DelayMs;
+  const int32_t N = Case.BlockBytes / 2;
+  const int32_t Passes = Case.Seconds * 22050 / N;
   auto Residual = [&](bool Cancel, bool Suppress) {
     TEchoRoom Room(N, DelayMs);
     Room.Clean.SetEchoCancel(Cancel);
