@@ -190,6 +190,16 @@ void TCleanVoice::AddPlayed(const int16_t* Block, int32_t Count) {
   FRef8k.resize(static_cast<size_t>(Consumed / 11 * 4 + 4));
   int32_t Made = Downsample(FRefDownsampler, Consumed, FRefFloat.data(), FRef8k.data());
   FRefFloat.erase(FRefFloat.begin(), FRefFloat.begin() + Consumed);
+  // A device that plays smaller blocks than it was opened with (a driver
+  // that chose its own) is heard sooner: pair for the block it really plays.
+  int32_t BlockDelay = Count * 4 / 11;
+  if (BlockDelay < FPairDelay) {
+    int32_t Early = FPairDelay - BlockDelay;
+    int32_t Drop = std::min<int32_t>(Early, static_cast<int32_t>(FRef.size()));
+    FRef.erase(FRef.begin(), FRef.begin() + Drop);
+    FRefDebt += Early - Drop;
+    FPairDelay = BlockDelay;
+  }
   int32_t Skip = std::min(FRefDebt, Made);
   FRefDebt -= Skip;
   FRef.insert(FRef.end(), FRef8k.begin() + Skip, FRef8k.begin() + Made);
@@ -223,7 +233,8 @@ void TCleanVoice::ResetStreams() {
 
 void TCleanVoice::ResetReference() {
   std::lock_guard G(FRefLock);
-  FRef.assign(static_cast<size_t>(FPlaybackDelay.load(std::memory_order_relaxed)), 0.0f);
+  FPairDelay = FPlaybackDelay.load(std::memory_order_relaxed);
+  FRef.assign(static_cast<size_t>(FPairDelay), 0.0f);
   FRefDebt = 0;
   FRefFloat.clear();
   InitDownsampler(FRefDownsampler);

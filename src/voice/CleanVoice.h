@@ -69,8 +69,8 @@ public:
   bool NoiseSuppression() const { return FWantNoise.load(std::memory_order_relaxed); }
 
   // Samples at 8000 Hz by which a played block is surely late at the
-  // microphone (the device's own buffering); the canceller finds the rest.
-  // Takes effect with the next Restart.
+  // microphone (one device block); the canceller finds the rest. Takes effect
+  // when pairing starts; lowered by itself when the device plays smaller blocks.
   void SetPlaybackDelay(int32_t Samples);
   int32_t PlaybackDelay() const { return FPlaybackDelay.load(std::memory_order_relaxed); }
   // A new device stream: the next Process starts from fresh library state.
@@ -116,7 +116,8 @@ private:
   // The played stream at 8000 Hz; guarded by FRefLock.
   std::mutex FRefLock;
   std::vector<float> FRef;
-  int32_t FRefDebt = 0; // paired before they arrived: drop this many on arrival
+  int32_t FRefDebt = 0;   // paired before they arrived: drop this many on arrival
+  int32_t FPairDelay = 0; // the pairing delay in use, in samples
   bool FRefOn = false;
   std::vector<float> FRefFloat;
   std::vector<float> FRef8k;

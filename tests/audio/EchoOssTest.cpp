@@ -24,13 +24,13 @@ using namespace std::chrono_literals;
 // samples before it (nothing before the first write).
 class TRoomCard : public TOssSystem {
 public:
-  explicit TRoomCard(size_t Lag) : FLag(Lag) {}
+  TRoomCard(size_t Lag, int BlockAnswer) : FLag(Lag), FBlockAnswer(BlockAnswer) {}
   int Open(const char*, int) override { return 7; }
   int Ioctl(int, unsigned long Request, int* Arg) override {
     if (Request == soundcard::DspGetCaps)
       *Arg = 0x3300 | 0x01;
     if (Request == soundcard::DspGetBlkSize)
-      *Arg = 2048;
+      *Arg = FBlockAnswer;
     return 0;
   }
   long Read(int, void* Buffer, size_t Bytes) override {
@@ -54,6 +54,7 @@ public:
 private:
   std::mutex FLock;
   size_t FLag;
+  int FBlockAnswer;
   size_t FRead = 0;
   std::vector<int16_t> FPlayed;
 };
@@ -101,24 +102,31 @@ private:
   TCleanVoice* FClean;
 };
 
-TEST(OssEcho, TheCardsEchoFallsWithBothSwitchesOn) {
+// Opened with Requested bytes per block, the driver answering Driver: the
+// thread plays the driver's blocks, which the stage must pair for.
+struct TCardCase {
+  int Requested, Driver;
+};
+class OssEcho : public testing::TestWithParam<TCardCase> {};
+
+TEST_P(OssEcho, TheCardsEchoFallsWithBothSwitchesOn) {
   test::TLogCapture::Install();
   static const std::vector<float> Speech = test::SpokenSentences(8000);
   ASSERT_GT(Speech.size(), 8000u) << "espeak-ng and sox are needed for the far end's speech";
-  constexpr int32_t Block = 2048;
+  const TCardCase Case = GetParam();
   constexpr size_t Seconds = 12;
   auto Heard = [&](bool On) {
     // The card plays a block one block after it is written, then the room
     // adds 20 ms.
-    TRoomCard Card(Block / 2 + 441);
+    TRoomCard Card(size_t(Case.Driver / 2 + 441), Case.Driver);
     TFarEnd Far(Speech);
     TCleanVoice Clean;
-    Clean.SetPlaybackDelay(Block / 2 * 4 / 11);
+    Clean.SetPlaybackDelay(Case.Requested / 2 * 4 / 11); // as the engine sets it
     Clean.SetEchoCancel(On);
     Clean.SetNoiseSuppression(On);
     TCleanDevices Devices(&Far, &Clean);
     {
-      TOSSioThread Thread("/dev/dsp", Block, Devices, Card);
+      TOSSioThread Thread("/dev/dsp", Case.Requested, Devices, Card);
       EXPECT_TRUE(test::WaitUntil(
           [&] {
             std::lock_guard G(Far.Lock);
@@ -137,6 +145,13 @@ TEST(OssEcho, TheCardsEchoFallsWithBothSwitchesOn) {
   ASSERT_GT(Off, 300.0);
   EXPECT_GE(20 * std::log10(Off / On), 25.0) << "echo RMS " << Off << ", left " << On;
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, OssEcho,
+                         testing::Values(TCardCase{2048, 2048}, TCardCase{4096, 1024}),
+                         [](const auto& I) {
+                           return std::to_string(I.param.Requested) + "asked" +
+                                  std::to_string(I.param.Driver) + "played";
+                         });
 
 } // namespace
 } // namespace orlavonix
