@@ -291,7 +291,9 @@ void TCleanVoice::RunFrames(bool Echo, bool Noise) {
       // Untouched now: when played sound comes back, the canceller fades in.
       FEchoMix = 0.0f;
     }
-    if (Noise || FNoiseMix > 0.0f) {
+    // The suppressor runs on every frame while the stage is on, even switched
+    // off, so that switching it back on does not start from stale frames.
+    if (FEngine) {
       std::copy(Near, Near + Frame, Done);
       FEngine->Suppress(Done);
       float Target = Noise ? 1.0f : 0.0f;

@@ -334,8 +334,9 @@ TEST(CleanVoice, LibraryThatFailsIsLoggedOnceAndPassesThrough) {
 }
 
 TEST(CleanVoice, SwitchingWhileTalkingMakesNoClick) {
-  // A steady tone; every switch change must keep the waveform continuous: no
-  // step larger than the tone's own steepest one and a small margin.
+  // A steady tone at the microphone; every switch change must keep the
+  // waveform continuous: no step larger than the tone's own steepest one and a
+  // small margin.
   constexpr double Amp = 8000, Hz = 300;
   constexpr size_t Len = 8000 * 6;
   std::vector<float> In(Len);
@@ -348,14 +349,19 @@ TEST(CleanVoice, SwitchingWhileTalkingMakesNoClick) {
     bool Echo, Noise;
   } Steps[] = {{false, true},  {false, false}, {true, false}, {true, true},
                {false, false}, {true, true},   {false, true}, {false, false}};
+  // Something is played throughout, so that the canceller works too.
+  std::vector<int16_t> Played(1024);
   size_t Block = 0;
   for (size_t At = 0; At < Len; At += 372, ++Block) {
     auto& S = Steps[(Block / 4) % std::size(Steps)];
     Clean.SetEchoCancel(S.Echo);
     Clean.SetNoiseSuppression(S.Noise);
     Clean.Process(Out.data() + At, int32_t(std::min<size_t>(372, Len - At)));
+    for (size_t I = 0; I < Played.size(); ++I)
+      Played[I] = int16_t(2000 * std::sin(2 * Pi * 700.0 * double(Block * 1024 + I) / 22050.0));
+    Clean.AddPlayed(Played.data(), 1024);
   }
-  for (size_t I = 1; I < 8000; ++I) // the first second: before any noise estimate settles
+  for (size_t I = 1; I < Len; ++I)
     ASSERT_LE(std::abs(Out[I] - Out[I - 1]), MaxStep) << "at sample " << I;
 }
 
