@@ -11,11 +11,13 @@ public:
   explicit TEngineDevices(const TSoundBackendParams& P) : FParams(P) {}
   std::unique_ptr<TCaptureSink> CreateInput(TThread&) override {
     auto D = std::make_unique<TIn>(FParams.Client, FParams.Flag, FParams.Recorder);
+    D->SetCleanVoice(FParams.Clean);
     FIn = D.get();
     return D;
   }
   std::unique_ptr<TPlaybackSource> CreateOutput(TThread& Owner) override {
     auto D = std::make_unique<TOut>(FParams.Client, FParams.SoundsVolume, FParams.Recorder, &Owner);
+    D->SetEchoReference(FParams.Clean);
     FOut = D.get();
     return D;
   }

@@ -14,6 +14,8 @@ const char* CliUsage() {
          "  --buffer BYTES       device block size: 1024, 2048 (default) or 4096\n"
          "  --vox LEVEL          talk by voice activation, sensitivity 0..1000 (default: "
          "push-to-talk)\n"
+         "  --echo-cancel on|off       cancel the echo of what is played (default: off)\n"
+         "  --noise-suppression on|off suppress steady noise in the microphone (default: off)\n"
          "  --config FILE        read bandwidth and sound settings from a settings file\n"
          "  --debug              write the debug log (ZQClient.log in the user data folder)\n"
          "  --log FILE           write the debug log to FILE\n"
@@ -53,6 +55,11 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& Args) {
       if (V.empty() || *End || L < 0 || L > 1000)
         throw std::invalid_argument("--vox takes a level from 0 to 1000, not " + V);
       O.VoxLevel = static_cast<int>(L);
+    } else if (A == "--echo-cancel" || A == "--noise-suppression") {
+      const std::string& V = Value(I, A);
+      if (V != "on" && V != "off")
+        throw std::invalid_argument(A + " takes on or off, not " + V);
+      (A == "--echo-cancel" ? O.EchoCancel : O.NoiseSuppression) = V == "on";
     } else if (A == "--sound") {
       const std::string& V = Value(I, A);
       O.SoundGiven = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct TCliOptions {
   std::string LogFile;     // where the debug log goes (default: the user data dir)
   std::string ConfigFile;  // bandwidth and sound settings
   int VoxLevel = -1;       // voice activation level 0..1000; -1: push-to-talk
+  // Microphone clean-up; unset: as the settings file says (else off).
+  std::optional<bool> EchoCancel;
+  std::optional<bool> NoiseSuppression;
   bool Help = false;
 };
 

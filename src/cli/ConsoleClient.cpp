@@ -61,8 +61,10 @@ std::string TConsoleClient::SetUpSound() {
                                                            : -1;
   std::string Name = FOptions.SoundName;
   int32_t BufferSize = FOptions.BufferSize;
+  TCleanVoiceSettings Clean;
   if (!FOptions.ConfigFile.empty()) {
     TConfigFile Config(FOptions.ConfigFile);
+    Clean = ReadCleanVoiceSettings(Config);
     try {
       if (auto B = ReadBandwidthSettings(Config))
         FClient->SetBandwidth(B->Upload, B->Download);
@@ -89,6 +91,9 @@ std::string TConsoleClient::SetUpSound() {
     return "";
   FSound = std::make_unique<TLinuxSound>(FClient.get(), nullptr, CreateSoundBackend);
   FSound->SetBufferSize(BufferSize);
+  FSound->CleanVoice().SetEchoCancel(FOptions.EchoCancel.value_or(Clean.EchoCancel));
+  FSound->CleanVoice().SetNoiseSuppression(
+      FOptions.NoiseSuppression.value_or(Clean.NoiseSuppression));
   try {
     if (!FSound->OpenDevice(Kind, Name, false))
       return "cannot open the sound device " + Name;

@@ -230,4 +230,28 @@ void WriteUpdateCheckText(TConfigFile& Config, const std::string& Text) {
   S->Write(Text.data(), Text.size());
 }
 
+TCleanVoiceSettings ReadCleanVoiceSettings(TConfigFile& Config) {
+  TCleanVoiceSettings C;
+  auto* S = Config.GetSection(SectionCleanVoice, false);
+  if (!S)
+    return C;
+  S->Seek(0);
+  auto Switch = [&] {
+    if (S->Remaining() < 1)
+      return false;
+    uint8_t B = S->ReadU8();
+    return B == 1;
+  };
+  C.EchoCancel = Switch();
+  C.NoiseSuppression = Switch();
+  return C;
+}
+
+void WriteCleanVoiceSettings(TConfigFile& Config, const TCleanVoiceSettings& C) {
+  auto* S = Config.GetSection(SectionCleanVoice, true);
+  S->Seek(0);
+  S->WriteBool(C.EchoCancel);
+  S->WriteBool(C.NoiseSuppression);
+}
+
 } // namespace orlavonix

@@ -29,6 +29,7 @@ inline constexpr const char* SectionRecording = "Recording V2.0 beta 1";
 inline constexpr const char* SectionActions = "Actions V2.0 beta";
 inline constexpr const char* SectionWeblistFilter = "WeblistFilter V2.0 Apha1";
 inline constexpr const char* SectionUpdateCheck = "UpdateCheck V2.0 beta 1";
+inline constexpr const char* SectionCleanVoice = "CleanVoice V2.0 beta 1";
 
 constexpr int EventSoundCount = 30;
 
@@ -102,5 +103,15 @@ void WriteRecordingDir(TConfigFile& Config, const std::string& Dir);
 // Lines of name=value; a missing section gives an empty text.
 std::string ReadUpdateCheckText(TConfigFile& Config);
 void WriteUpdateCheckText(TConfigFile& Config, const std::string& Text);
+
+// The microphone clean-up switches: byte echo cancellation, byte noise
+// suppression (0 off, 1 on). Both off when missing; a short section or a
+// value other than 0 and 1 turns that switch off. Never raises.
+struct TCleanVoiceSettings {
+  bool EchoCancel = false;
+  bool NoiseSuppression = false;
+};
+TCleanVoiceSettings ReadCleanVoiceSettings(TConfigFile& Config);
+void WriteCleanVoiceSettings(TConfigFile& Config, const TCleanVoiceSettings& S);
 
 } // namespace orlavonix

@@ -97,6 +97,8 @@ void TSoundOutDevice::ProduceBlock(int16_t* Block, int32_t N) {
     LogFmt(lkDebug, "TSoundOutDevice.UpsampleMixAndOutput", "F22kbufsize= %1", F22kbufsize);
   if (FRecorder)
     FRecorder->AddOutput(Block, N);
+  if (FEchoReference)
+    FEchoReference->AddPlayed(Block, N);
 }
 
 void TSoundOutDevice::QueueSound(const int16_t* Samples, int32_t Count) {
@@ -143,6 +145,8 @@ void TSoundInDevice::ProcessChunk(const int16_t* Block, int32_t N) {
   FFloatCount -= Consumed;
 
   HighPass(F8kOutput, F8kOutputCount);
+  if (FClean)
+    FClean->Process(F8kOutput, F8kOutputCount);
 
   float Level = 0.0f;
   bool Sent = FClient && FClient->snd_StoreSoundData(F8kOutput, F8kOutputCount, Level);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "voice/CleanVoice.h"
 #include "voice/resample.h"
 
 namespace orlavonix {
@@ -77,6 +78,8 @@ public:
   void SetSoundsVolume(float Gain) { FSoundsVolume.store(Gain, std::memory_order_relaxed); }
   float SoundsVolume() const { return FSoundsVolume.load(std::memory_order_relaxed); }
   int32_t Buffered22k() const { return F22kbufsize; }
+  // Told every finished block, as the echo canceller's reference (not owned).
+  void SetEchoReference(TEchoReference* Reference) { FEchoReference = Reference; }
 
 private:
   struct TQueuedSound {
@@ -96,6 +99,7 @@ private:
   float FUpsampled[Buffer8kSize / 8 * 22 + 22];
   int32_t FEventMix[Buffer22kSize];
   std::atomic<float> FSoundsVolume;
+  TEchoReference* FEchoReference = nullptr;
 };
 
 // Capture half: 22050 Hz blocks decimated (4/11) to 8000 Hz, high-pass
@@ -110,6 +114,8 @@ public:
   void ProcessInput(const int16_t* Block, int32_t Count);
   // The backend's flag, kept for the settings; it changes nothing here.
   bool Flag() const { return FFlag; }
+  // Cleans each decimated block before it is sent (not owned).
+  void SetCleanVoice(TCleanVoice* Clean) { FClean = Clean; }
 
 private:
   void ProcessChunk(const int16_t* Block, int32_t Count);
@@ -125,6 +131,7 @@ private:
   float FHighPassY[6] = {};
   TDownsampler FDownsampler;
   bool FFlag;
+  TCleanVoice* FClean = nullptr;
 };
 
 // The fifth-order high-pass of the capture path on its own, for tests:
@@ -199,7 +206,8 @@ struct TSoundBackendParams {
   float SoundsVolume = 0.7f;
   TSoundRecorder* Recorder = nullptr;
   TSoundClient* Client = nullptr;
-  int32_t BufferSize = 4096; // bytes per block
+  int32_t BufferSize = 4096;    // bytes per block
+  TCleanVoice* Clean = nullptr; // echo and noise clean-up of the capture path
 };
 
 // Creates the I/O thread of backend Kind (0 OSS, 1 network); nullptr for a
@@ -232,6 +240,8 @@ public:
   int32_t OutKind() const { return FOutKind; }
   const std::string& InName() const { return FInName; }
   const std::string& OutName() const { return FOutName; }
+  // The capture path's clean-up stage; lives as long as the engine, across backends.
+  TCleanVoice& CleanVoice() { return FClean; }
 
 protected:
   TSoundInDevice* FIn = nullptr;
@@ -243,6 +253,7 @@ protected:
   std::string FOutName;
   float FSoundsVolume = 0.7f;
   TSoundRecorder* FRecorder;
+  TCleanVoice FClean;
 };
 
 } // namespace orlavonix

@@ -37,6 +37,10 @@ bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   P.Recorder = FRecorder;
   P.Client = FClient;
   P.BufferSize = FBufferSize;
+  P.Clean = &FClean;
+  // The block being played is heard one block after the capture that precedes it.
+  FClean.SetPlaybackDelay(FBufferSize / 2 * 4 / 11);
+  FClean.Restart();
   auto Thread = FFactory(Kind, P);
   if (!Thread)
     return false;

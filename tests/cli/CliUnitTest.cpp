@@ -21,6 +21,11 @@ TEST(CliOptions, ParsesSoundBufferAndLink) {
   O = ParseCliOptions({"--sound", "oss:/dev/dsp", "x"});
   EXPECT_EQ(O.Sound, TSoundChoice::Oss);
   EXPECT_EQ(O.SoundName, "/dev/dsp");
+  EXPECT_FALSE(O.EchoCancel.has_value());
+  EXPECT_FALSE(O.NoiseSuppression.has_value());
+  O = ParseCliOptions({"--echo-cancel", "on", "--noise-suppression", "off", "x"});
+  EXPECT_EQ(O.EchoCancel, std::optional<bool>(true));
+  EXPECT_EQ(O.NoiseSuppression, std::optional<bool>(false));
 }
 
 TEST(CliOptions, RefusesBadArguments) {
@@ -32,6 +37,9 @@ TEST(CliOptions, RefusesBadArguments) {
       {"--sound"},
       {"--frobnicate", "x"},
       {"link1", "link2"},
+      {"--echo-cancel", "yes", "x"},
+      {"--noise-suppression", "x"},
+      {"--echo-cancel"},
   };
   for (const auto& Args : Bad)
     EXPECT_THROW(ParseCliOptions(Args), std::invalid_argument) << testing::PrintToString(Args);

@@ -224,3 +224,39 @@ TEST(Sections, UpdateTextLengthMustFitTheSection) {
 }
 
 } // namespace
+
+// The clean-up switches: every damaged form turns into the default, and the
+// store with its other sections survives a write and a save.
+TEST(CleanVoiceSection, DamagedValuesGiveTheDefaultAndTheFileSurvives) {
+  struct TCase {
+    std::vector<uint8_t> Data;
+    bool Echo, Noise;
+  } Cases[] = {
+      {{1, 1}, true, true},       {{0, 1}, false, true}, {{1, 0}, true, false},
+      {{1, 1, 7, 7}, true, true}, // longer than the layout: the rest is ignored
+      {{1}, true, false},         // cut short
+      {{}, false, false},         {{2, 1}, false, true}, {{1, 255}, true, false},
+  };
+  for (const auto& C : Cases) {
+    StoreWith S(
+        {{SectionVolumes, {15, 0, 0, 0, 1, 33, 0, 0, 0}}, {"cleanvoice v2.0 BETA 1", C.Data}});
+    auto V = ReadCleanVoiceSettings(S);
+    EXPECT_EQ(V.EchoCancel, C.Echo) << testing::PrintToString(C.Data);
+    EXPECT_EQ(V.NoiseSuppression, C.Noise) << testing::PrintToString(C.Data);
+  }
+  StoreWith Empty({});
+  auto Missing = ReadCleanVoiceSettings(Empty);
+  EXPECT_FALSE(Missing.EchoCancel || Missing.NoiseSuppression);
+
+  StoreWith S({{SectionVolumes, {15, 0, 0, 0, 1, 33, 0, 0, 0}}, {SectionCleanVoice, {9}}});
+  WriteCleanVoiceSettings(S, {false, true});
+  TConfigFile L("/nonexistent/Orlavonix.Conf");
+  L.LoadFromImage(S.SaveToImage());
+  EXPECT_EQ(L.Names(), (std::vector<std::string>{SectionVolumes, SectionCleanVoice}));
+  auto V = ReadCleanVoiceSettings(L);
+  EXPECT_FALSE(V.EchoCancel);
+  EXPECT_TRUE(V.NoiseSuppression);
+  auto Vol = ReadVolumeSettings(L);
+  ASSERT_TRUE(Vol);
+  EXPECT_EQ(Vol->ActivationLevel, 33);
+}

@@ -110,6 +110,7 @@ class SoundPeer(threading.Thread):
         self.lock = threading.Lock()
         self.stop_flag = threading.Event()
         self.connected = threading.Event()
+        self.echo_gain = None  # when set, what the client plays comes back into its microphone
 
     def play(self, samples):
         with self.lock:
@@ -157,6 +158,8 @@ class SoundPeer(threading.Thread):
                     buf = buf[whole:]
                     with self.lock:
                         self.heard.append((time.monotonic(), samples))
+                        if self.echo_gain is not None:
+                            self.mic.extend(int(x * self.echo_gain) for x in samples)
             except BlockingIOError:
                 pass
             time.sleep(0.002)
