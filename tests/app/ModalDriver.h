@@ -28,6 +28,11 @@ inline void WhenModal(std::function<bool(QWidget*)> Match, std::function<void(QW
       Poll->deleteLater();
       delete Clock;
       Fn(W);
+      // A failed assertion inside Fn may leave the dialog open; close it so the
+      // test reports instead of hanging.
+      if (testing::Test::HasFatalFailure())
+        while (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+          D->reject();
       return;
     }
     if (Clock->elapsed() > TimeoutMs) {
