@@ -202,6 +202,18 @@ TEST(ConnectWeb, BadRepliesKeepTheListAndRowsCopyToTheAddressBook) {
       EXPECT_EQ(Column(G, 0), Before);
     }
 
+    // A confirmed filter change fetches again, with the new filter.
+    W.Port = W.Good.Port();
+    EXPECT_EQ(W.Good.ReadLine(5000), "REQUEST 0b0100000000000000000000") << "the first fetch";
+    WhenModal(ModalNamed("frmServerListFilter"), [](QWidget* D) {
+      Type(D, "edsnStarts", "abc");
+      Press(D, "btnOk");
+    });
+    Press(F, "Button1");
+    EXPECT_EQ(StatusText(F), "Getting serverlist from web");
+    ASSERT_TRUE(WaitForStatus(F, "Done (200 servers)"));
+    EXPECT_EQ(W.Good.ReadLine(5000), "REQUEST 0e0100000000000000000261626300");
+
     const int Row = RowOf(G, [&](int R) { return G->item(R, 2)->text() == "Yes"; });
     ASSERT_GE(Row, 0);
     G->selectRow(Row);
