@@ -1,7 +1,11 @@
 // Quick connect storage and the reconnect countdown, on the offscreen platform.
+#include <QAbstractItemView>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "ConnectTestSupport.h"
@@ -166,4 +170,32 @@ TEST(Reconnect, CancelEndsWithoutConnecting) {
     EXPECT_EQ(Attempts, 0);
     EXPECT_FALSE(Timer->Enabled());
   }
+}
+
+// Every control can be named by a screen reader and reached from the keyboard; every
+// edit field is bound to its label.
+TEST(ConnectDialogs, ControlsAreNamedAndReachable) {
+  TConfigFile Config("/nonexistent/Orlavonix.Conf");
+  TConnectRig Rig(Config);
+  TfrmQuickConnect Quick(Config);
+  for (QWidget* Form : std::initializer_list<QWidget*>{Rig.Form.get(), Rig.Filter.get(), &Quick}) {
+    SCOPED_TRACE(Form->objectName().toStdString());
+    QList<QLabel*> Labels = Form->findChildren<QLabel*>();
+    for (QWidget* W : Form->findChildren<QWidget*>()) {
+      const bool Control = qobject_cast<QLineEdit*>(W) || qobject_cast<QAbstractButton*>(W) ||
+                           qobject_cast<QAbstractItemView*>(W) || qobject_cast<QSpinBox*>(W);
+      if (!Control || W->objectName().isEmpty() || W->objectName().startsWith("qt_"))
+        continue;
+      SCOPED_TRACE(W->objectName().toStdString());
+      EXPECT_FALSE(W->accessibleName().isEmpty());
+      EXPECT_NE(W->focusPolicy() & Qt::TabFocus, 0);
+      if (qobject_cast<QLineEdit*>(W) && Form != Rig.Filter.get()) {
+        EXPECT_TRUE(
+            std::any_of(Labels.begin(), Labels.end(), [W](QLabel* L) { return L->buddy() == W; }));
+      }
+    }
+  }
+  // The tree's menu works from the keyboard too.
+  for (const char* Name : {"mniAddServer", "mniCloneServer", "mniDeleteServer"})
+    EXPECT_FALSE(Rig.Form->findChild<QAction*>(Name)->shortcut().isEmpty()) << Name;
 }
