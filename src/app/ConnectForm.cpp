@@ -75,164 +75,165 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   setObjectName("frmConnect");
   setWindowTitle("Connect To Server");
 
-  PCserverlist = Named(new QTabWidget(this), "PCserverlist", "Server lists");
-  tsLocal = new QWidget;
-  tsLocal->setObjectName("tsLocal");
-  tsWeb = new QWidget;
-  tsWeb->setObjectName("tsWeb");
-  PCserverlist->addTab(tsLocal, "Local Addressbook");
-  PCserverlist->addTab(tsWeb, "Web Server List");
+  FPCserverlist = Named(new QTabWidget(this), "PCserverlist", "Server lists");
+  FtsLocal = new QWidget;
+  FtsLocal->setObjectName("tsLocal");
+  FtsWeb = new QWidget;
+  FtsWeb->setObjectName("tsWeb");
+  FPCserverlist->addTab(FtsLocal, "Local Addressbook");
+  FPCserverlist->addTab(FtsWeb, "Web Server List");
 
   // Local page.
-  tvLocalServer = Named(new QTreeWidget(tsLocal), "tvLocalServer", "Local address book");
-  tvLocalServer->setHeaderHidden(true);
-  tvLocalServer->setColumnCount(1);
-  tvLocalServer->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tvLocalServer->setSelectionMode(QAbstractItemView::SingleSelection);
-  tvLocalServer->setContextMenuPolicy(Qt::CustomContextMenu);
+  FtvLocalServer = Named(new QTreeWidget(FtsLocal), "tvLocalServer", "Local address book");
+  FtvLocalServer->setHeaderHidden(true);
+  FtvLocalServer->setColumnCount(1);
+  FtvLocalServer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FtvLocalServer->setSelectionMode(QAbstractItemView::SingleSelection);
+  FtvLocalServer->setContextMenuPolicy(Qt::CustomContextMenu);
   FRoot = new QTreeWidgetItem(QStringList{"Serverlist"});
-  tvLocalServer->addTopLevelItem(FRoot);
+  FtvLocalServer->addTopLevelItem(FRoot);
 
-  gbNoSelection = Named(new QGroupBox(tsLocal), "gbNoSelection", "No server selected");
+  FgbNoSelection = Named(new QGroupBox(FtsLocal), "gbNoSelection", "No server selected");
   auto* NoSelText = new QLabel("Select a server from your local address book or from the web list",
-                               gbNoSelection);
+                               FgbNoSelection);
   NoSelText->setWordWrap(true);
-  (new QVBoxLayout(gbNoSelection))->addWidget(NoSelText);
+  (new QVBoxLayout(FgbNoSelection))->addWidget(NoSelText);
 
-  gbConnectData = Named(new QGroupBox(tsLocal), "gbConnectData", "Server details");
-  auto* Form = new QFormLayout(gbConnectData);
+  FgbConnectData = Named(new QGroupBox(FtsLocal), "gbConnectData", "Server details");
+  auto* Form = new QFormLayout(FgbConnectData);
   auto AddEdit = [&](const char* Name, const char* Caption, QLabel** LabelOut = nullptr) {
-    auto* E = Named(new QLineEdit(gbConnectData), Name, QString(Caption).remove(':'));
-    auto* L = new QLabel(Caption, gbConnectData);
+    auto* E = Named(new QLineEdit(FgbConnectData), Name, QString(Caption).remove(':'));
+    auto* L = new QLabel(Caption, FgbConnectData);
     L->setBuddy(E);
     Form->addRow(L, E);
     if (LabelOut)
       *LabelOut = L;
     return E;
   };
-  edLabel = AddEdit("edLabel", "Label:");
-  edLabel->setMaxLength(255);
-  edAdress = AddEdit("edAdress", "Server Address:");
-  edAdress->setMaxLength(255);
-  edNickName = AddEdit("edNickName", "Nickname:");
-  edNickName->setMaxLength(29);
-  rbAnon = Named(new QRadioButton("Anonymous", gbConnectData), "rbAnon", "Anonymous");
-  rbRegged = Named(new QRadioButton("Registered", gbConnectData), "rbRegged", "Registered");
+  FedLabel = AddEdit("edLabel", "Label:");
+  FedLabel->setMaxLength(255);
+  FedAdress = AddEdit("edAdress", "Server Address:");
+  FedAdress->setMaxLength(255);
+  FedNickName = AddEdit("edNickName", "Nickname:");
+  FedNickName->setMaxLength(29);
+  FrbAnon = Named(new QRadioButton("Anonymous", FgbConnectData), "rbAnon", "Anonymous");
+  FrbRegged = Named(new QRadioButton("Registered", FgbConnectData), "rbRegged", "Registered");
   auto* Radios = new QHBoxLayout;
-  Radios->addWidget(rbAnon);
-  Radios->addWidget(rbRegged);
+  Radios->addWidget(FrbAnon);
+  Radios->addWidget(FrbRegged);
   Form->addRow(Radios);
-  edLoginName = AddEdit("edLoginName", "Login Name:", &lbLoginName);
-  edLoginName->setMaxLength(29);
-  edPassword = AddEdit("edPassword", "Password:", &lbPassword);
-  edPassword->setMaxLength(29);
-  edPassword->setEchoMode(QLineEdit::Password);
-  cbReconnect =
-      Named(new QCheckBox("Auto-Reconnect ", gbConnectData), "cbReconnect", "Auto-Reconnect");
-  cbAllowServerSideNick = Named(new QCheckBox("Allow server to assign a nick", gbConnectData),
-                                "cbAllowServerSideNick", "Allow server to assign a nick");
-  Form->addRow(cbReconnect);
-  Form->addRow(cbAllowServerSideNick);
-  Form->addRow(new QLabel("------ Optional ------", gbConnectData));
-  edChannel = AddEdit("edChannel", "Default Channel");
-  edChannel->setMaxLength(30);
-  edSubChannel = AddEdit("edSubChannel", "Default Subchannel");
-  edSubChannel->setMaxLength(29);
-  edChannelPassword = AddEdit("edChannelPassword", "Channel Password:");
-  edChannelPassword->setMaxLength(29);
-  edChannelPassword->setEchoMode(QLineEdit::Password);
+  FedLoginName = AddEdit("edLoginName", "Login Name:", &FlbLoginName);
+  FedLoginName->setMaxLength(29);
+  FedPassword = AddEdit("edPassword", "Password:", &FlbPassword);
+  FedPassword->setMaxLength(29);
+  FedPassword->setEchoMode(QLineEdit::Password);
+  FcbReconnect =
+      Named(new QCheckBox("Auto-Reconnect ", FgbConnectData), "cbReconnect", "Auto-Reconnect");
+  FcbAllowServerSideNick = Named(new QCheckBox("Allow server to assign a nick", FgbConnectData),
+                                 "cbAllowServerSideNick", "Allow server to assign a nick");
+  Form->addRow(FcbReconnect);
+  Form->addRow(FcbAllowServerSideNick);
+  Form->addRow(new QLabel("------ Optional ------", FgbConnectData));
+  FedChannel = AddEdit("edChannel", "Default Channel");
+  FedChannel->setMaxLength(30);
+  FedSubChannel = AddEdit("edSubChannel", "Default Subchannel");
+  FedSubChannel->setMaxLength(29);
+  FedChannelPassword = AddEdit("edChannelPassword", "Channel Password:");
+  FedChannelPassword->setMaxLength(29);
+  FedChannelPassword->setEchoMode(QLineEdit::Password);
 
-  btnConnect = Named(new QPushButton("&Connect", tsLocal), "btnConnect", "Connect");
-  btnCancel = Named(new QPushButton("Cancel", tsLocal), "btnCancel", "Cancel");
-  btnConnect->setAutoDefault(false);
-  btnCancel->setAutoDefault(false);
+  FbtnConnect = Named(new QPushButton("&Connect", FtsLocal), "btnConnect", "Connect");
+  FbtnCancel = Named(new QPushButton("Cancel", FtsLocal), "btnCancel", "Cancel");
+  FbtnConnect->setAutoDefault(false);
+  FbtnCancel->setAutoDefault(false);
 
   auto* Right = new QVBoxLayout;
-  Right->addWidget(gbNoSelection);
-  Right->addWidget(gbConnectData);
+  Right->addWidget(FgbNoSelection);
+  Right->addWidget(FgbConnectData);
   Right->addStretch(1);
   auto* LocalButtons = new QHBoxLayout;
   LocalButtons->addStretch(1);
-  LocalButtons->addWidget(btnConnect);
-  LocalButtons->addWidget(btnCancel);
+  LocalButtons->addWidget(FbtnConnect);
+  LocalButtons->addWidget(FbtnCancel);
   Right->addLayout(LocalButtons);
-  auto* LocalLayout = new QHBoxLayout(tsLocal);
-  LocalLayout->addWidget(tvLocalServer, 1);
+  auto* LocalLayout = new QHBoxLayout(FtsLocal);
+  LocalLayout->addWidget(FtvLocalServer, 1);
   LocalLayout->addLayout(Right, 1);
 
   // The tree's menu; its actions also answer keys while the tree has the focus.
-  pmServer = new QMenu(this);
-  pmServer->setObjectName("pmServer");
-  mniAddServer = pmServer->addAction("Add Server");
-  mniAddServer->setObjectName("mniAddServer");
-  mniAddServer->setShortcut(QKeySequence(Qt::Key_Insert));
-  mniCloneServer = pmServer->addAction("Clone Server");
-  mniCloneServer->setObjectName("mniCloneServer");
-  mniCloneServer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-  mniDeleteServer = pmServer->addAction("Delete Server");
-  mniDeleteServer->setObjectName("mniDeleteServer");
-  mniDeleteServer->setShortcut(QKeySequence(QKeySequence::Delete));
-  for (QAction* A : {mniAddServer, mniCloneServer, mniDeleteServer}) {
+  FpmServer = new QMenu(this);
+  FpmServer->setObjectName("pmServer");
+  FmniAddServer = FpmServer->addAction("Add Server");
+  FmniAddServer->setObjectName("mniAddServer");
+  FmniAddServer->setShortcut(QKeySequence(Qt::Key_Insert));
+  FmniCloneServer = FpmServer->addAction("Clone Server");
+  FmniCloneServer->setObjectName("mniCloneServer");
+  FmniCloneServer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  FmniDeleteServer = FpmServer->addAction("Delete Server");
+  FmniDeleteServer->setObjectName("mniDeleteServer");
+  FmniDeleteServer->setShortcut(QKeySequence(QKeySequence::Delete));
+  for (QAction* A : {FmniAddServer, FmniCloneServer, FmniDeleteServer}) {
     A->setShortcutContext(Qt::WidgetShortcut);
-    tvLocalServer->addAction(A);
+    FtvLocalServer->addAction(A);
   }
 
   // Web page.
-  sgWeblist = Named(new QTableWidget(1, WeblistColumnCount, tsWeb), "sgWeblist", "Web server list");
+  FsgWeblist =
+      Named(new QTableWidget(1, WeblistColumnCount, FtsWeb), "sgWeblist", "Web server list");
   QStringList Titles;
   for (const char* T : ColumnTitles)
     Titles << T;
-  sgWeblist->setHorizontalHeaderLabels(Titles);
-  sgWeblist->verticalHeader()->hide();
-  sgWeblist->setSelectionBehavior(QAbstractItemView::SelectRows);
-  sgWeblist->setSelectionMode(QAbstractItemView::SingleSelection);
-  sgWeblist->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  sgWeblist->setTabKeyNavigation(false);
-  sgWeblist->horizontalHeader()->setSectionsMovable(true);
-  sgWeblist->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  btnWConnect = Named(new QPushButton("Connect", tsWeb), "btnWConnect", "Connect");
-  btnWDontConnect = Named(new QPushButton("Cancel", tsWeb), "btnWDontConnect", "Cancel");
-  btnUpdateList = Named(new QPushButton("Update List", tsWeb), "btnUpdateList", "Update List");
-  btnCopyToLocal = Named(new QPushButton("Copy to local Addressbook", tsWeb), "btnCopyToLocal",
-                         "Copy to local Addressbook");
-  Button1 = Named(new QPushButton("Change Filter", tsWeb), "Button1", "Change Filter");
-  StatusBar1 = Named(new QStatusBar(tsWeb), "StatusBar1", "Web list status");
-  StatusBar1->setSizeGripEnabled(false);
-  for (QPushButton* B : {btnWDontConnect, btnUpdateList, btnCopyToLocal, Button1})
+  FsgWeblist->setHorizontalHeaderLabels(Titles);
+  FsgWeblist->verticalHeader()->hide();
+  FsgWeblist->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FsgWeblist->setSelectionMode(QAbstractItemView::SingleSelection);
+  FsgWeblist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FsgWeblist->setTabKeyNavigation(false);
+  FsgWeblist->horizontalHeader()->setSectionsMovable(true);
+  FsgWeblist->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  FbtnWConnect = Named(new QPushButton("Connect", FtsWeb), "btnWConnect", "Connect");
+  FbtnWDontConnect = Named(new QPushButton("Cancel", FtsWeb), "btnWDontConnect", "Cancel");
+  FbtnUpdateList = Named(new QPushButton("Update List", FtsWeb), "btnUpdateList", "Update List");
+  FbtnCopyToLocal = Named(new QPushButton("Copy to local Addressbook", FtsWeb), "btnCopyToLocal",
+                          "Copy to local Addressbook");
+  FButton1 = Named(new QPushButton("Change Filter", FtsWeb), "Button1", "Change Filter");
+  FStatusBar1 = Named(new QStatusBar(FtsWeb), "StatusBar1", "Web list status");
+  FStatusBar1->setSizeGripEnabled(false);
+  for (QPushButton* B : {FbtnWDontConnect, FbtnUpdateList, FbtnCopyToLocal, FButton1})
     B->setAutoDefault(false);
   auto* WebButtons = new QHBoxLayout;
-  for (QPushButton* B : {btnUpdateList, Button1, btnCopyToLocal})
+  for (QPushButton* B : {FbtnUpdateList, FButton1, FbtnCopyToLocal})
     WebButtons->addWidget(B);
   WebButtons->addStretch(1);
-  WebButtons->addWidget(btnWConnect);
-  WebButtons->addWidget(btnWDontConnect);
-  auto* WebLayout = new QVBoxLayout(tsWeb);
-  WebLayout->addWidget(sgWeblist, 1);
+  WebButtons->addWidget(FbtnWConnect);
+  WebButtons->addWidget(FbtnWDontConnect);
+  auto* WebLayout = new QVBoxLayout(FtsWeb);
+  WebLayout->addWidget(FsgWeblist, 1);
   WebLayout->addLayout(WebButtons);
-  WebLayout->addWidget(StatusBar1);
+  WebLayout->addWidget(FStatusBar1);
 
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName("Timer1");
-  Timer1->setInterval(100);
+  FTimer1 = new QTimer(this);
+  FTimer1->setObjectName("Timer1");
+  FTimer1->setInterval(100);
 
-  (new QVBoxLayout(this))->addWidget(PCserverlist);
+  (new QVBoxLayout(this))->addWidget(FPCserverlist);
   resize(640, 460);
 
   // Wiring.
-  connect(tvLocalServer, &QTreeWidget::currentItemChanged, this, [this] {
+  connect(FtvLocalServer, &QTreeWidget::currentItemChanged, this, [this] {
     if (!FSorting)
       ShowSelection();
   });
-  connect(tvLocalServer, &QWidget::customContextMenuRequested, this, &TfrmConnect::ShowTreeMenu);
-  connect(tvLocalServer, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (btnConnect->isEnabled() && tvLocalServer->currentItem() != FRoot)
-      btnConnect->click();
+  connect(FtvLocalServer, &QWidget::customContextMenuRequested, this, &TfrmConnect::ShowTreeMenu);
+  connect(FtvLocalServer, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (FbtnConnect->isEnabled() && FtvLocalServer->currentItem() != FRoot)
+      FbtnConnect->click();
   });
-  connect(mniAddServer, &QAction::triggered, this, &TfrmConnect::AddServer);
-  connect(mniCloneServer, &QAction::triggered, this, &TfrmConnect::CloneServer);
-  connect(mniDeleteServer, &QAction::triggered, this, &TfrmConnect::DeleteServer);
-  connect(btnConnect, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FmniAddServer, &QAction::triggered, this, &TfrmConnect::AddServer);
+  connect(FmniCloneServer, &QAction::triggered, this, &TfrmConnect::CloneServer);
+  connect(FmniDeleteServer, &QAction::triggered, this, &TfrmConnect::DeleteServer);
+  connect(FbtnConnect, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
+  connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto OnText = [this](QLineEdit* E, auto Store) {
     connect(E, &QLineEdit::textChanged, this, [this, Store](const QString& T) {
@@ -240,46 +241,47 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
         Store(*SelectedRecord(), ToRecord(T));
     });
   };
-  connect(edLabel, &QLineEdit::textChanged, this, [this](const QString& T) {
+  connect(FedLabel, &QLineEdit::textChanged, this, [this](const QString& T) {
     if (!EditingAllowed())
       return;
     SelectedRecord()->SetLabel(ToRecord(T));
     if (FUpdating)
       return;
-    tvLocalServer->currentItem()->setText(0, FromRecord(SelectedRecord()->GetLabel()));
+    FtvLocalServer->currentItem()->setText(0, FromRecord(SelectedRecord()->GetLabel()));
     SortBookmarks();
   });
   // The address is kept as typed; blanks go only when connecting.
-  OnText(edAdress, [](TConnectInfo& R, const std::string& S) { R.SetServerAddress(S); });
-  OnText(edNickName, [](TConnectInfo& R, const std::string& S) { R.SetNickname(S); });
-  OnText(edLoginName, [](TConnectInfo& R, const std::string& S) { R.SetLoginName(S); });
-  OnText(edPassword, [](TConnectInfo& R, const std::string& S) { R.SetPassword(S); });
-  OnText(edChannel, [](TConnectInfo& R, const std::string& S) { R.SetChannel(S); });
-  OnText(edSubChannel, [](TConnectInfo& R, const std::string& S) { R.SetSubChannel(S); });
-  OnText(edChannelPassword, [](TConnectInfo& R, const std::string& S) { R.SetChannelPassword(S); });
-  connect(cbReconnect, &QCheckBox::toggled, this, [this](bool On) {
+  OnText(FedAdress, [](TConnectInfo& R, const std::string& S) { R.SetServerAddress(S); });
+  OnText(FedNickName, [](TConnectInfo& R, const std::string& S) { R.SetNickname(S); });
+  OnText(FedLoginName, [](TConnectInfo& R, const std::string& S) { R.SetLoginName(S); });
+  OnText(FedPassword, [](TConnectInfo& R, const std::string& S) { R.SetPassword(S); });
+  OnText(FedChannel, [](TConnectInfo& R, const std::string& S) { R.SetChannel(S); });
+  OnText(FedSubChannel, [](TConnectInfo& R, const std::string& S) { R.SetSubChannel(S); });
+  OnText(FedChannelPassword,
+         [](TConnectInfo& R, const std::string& S) { R.SetChannelPassword(S); });
+  connect(FcbReconnect, &QCheckBox::toggled, this, [this](bool On) {
     if (EditingAllowed())
       SelectedRecord()->AutoReconnect = On ? 1 : 0;
   });
-  connect(cbAllowServerSideNick, &QCheckBox::toggled, this, [this](bool On) {
+  connect(FcbAllowServerSideNick, &QCheckBox::toggled, this, [this](bool On) {
     if (EditingAllowed())
       SelectedRecord()->AllowServerNickname = On ? 1 : 0;
   });
-  connect(rbAnon, &QRadioButton::toggled, this, [this] { ApplyRadioRule(); });
+  connect(FrbAnon, &QRadioButton::toggled, this, [this] { ApplyRadioRule(); });
 
-  connect(PCserverlist, &QTabWidget::currentChanged, this, &TfrmConnect::PageChanged);
-  connect(btnUpdateList, &QPushButton::clicked, this, &TfrmConnect::btnUpdateListClick);
-  connect(Timer1, &QTimer::timeout, this, &TfrmConnect::Timer1Timer);
-  connect(Button1, &QPushButton::clicked, this, &TfrmConnect::ChangeFilterClick);
-  connect(btnWConnect, &QPushButton::clicked, this, &TfrmConnect::btnWConnectClick);
-  connect(btnWDontConnect, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnCopyToLocal, &QPushButton::clicked, this, &TfrmConnect::btnCopyToLocalClick);
-  connect(sgWeblist, &QTableWidget::itemSelectionChanged, this, &TfrmConnect::UpdateWebConnect);
-  connect(sgWeblist, &QTableWidget::cellDoubleClicked, this, [this] {
-    if (btnWConnect->isEnabled())
-      btnWConnect->click();
+  connect(FPCserverlist, &QTabWidget::currentChanged, this, &TfrmConnect::PageChanged);
+  connect(FbtnUpdateList, &QPushButton::clicked, this, &TfrmConnect::btnUpdateListClick);
+  connect(FTimer1, &QTimer::timeout, this, &TfrmConnect::Timer1Timer);
+  connect(FButton1, &QPushButton::clicked, this, &TfrmConnect::ChangeFilterClick);
+  connect(FbtnWConnect, &QPushButton::clicked, this, &TfrmConnect::btnWConnectClick);
+  connect(FbtnWDontConnect, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FbtnCopyToLocal, &QPushButton::clicked, this, &TfrmConnect::btnCopyToLocalClick);
+  connect(FsgWeblist, &QTableWidget::itemSelectionChanged, this, &TfrmConnect::UpdateWebConnect);
+  connect(FsgWeblist, &QTableWidget::cellDoubleClicked, this, [this] {
+    if (FbtnWConnect->isEnabled())
+      FbtnWConnect->click();
   });
-  connect(sgWeblist->horizontalHeader(), &QHeaderView::sectionMoved, this,
+  connect(FsgWeblist->horizontalHeader(), &QHeaderView::sectionMoved, this,
           [this] { SortAndFill(); });
 
   FormCreate();
@@ -291,10 +293,10 @@ TfrmConnect::~TfrmConnect() {
 
 void TfrmConnect::FormCreate() {
   ApplyColumnLayout(TWeblistColumnLayout{});
-  PCserverlist->setCurrentWidget(tsLocal);
-  tvLocalServer->setCurrentItem(nullptr);
-  mniDeleteServer->setEnabled(false);
-  rbAnon->setChecked(true);
+  FPCserverlist->setCurrentWidget(FtsLocal);
+  FtvLocalServer->setCurrentItem(nullptr);
+  FmniDeleteServer->setEnabled(false);
+  FrbAnon->setChecked(true);
   LoadAddressBook();
   ShowSelection();
   FillGrid();
@@ -312,7 +314,7 @@ void TfrmConnect::LoadAddressBook() {
   }
   FRoot->setExpanded(true);
   if (Selected)
-    tvLocalServer->setCurrentItem(Selected);
+    FtvLocalServer->setCurrentItem(Selected);
   ApplyColumnLayout(Book->Columns);
   if (Book->DialogWidth)
     resize(*Book->DialogWidth, height());
@@ -324,7 +326,7 @@ void TfrmConnect::SaveAddressBook() {
     auto* Node = AsBookmark(FRoot->child(I));
     if (!Node)
       continue;
-    if (Node == tvLocalServer->currentItem())
+    if (Node == FtvLocalServer->currentItem())
       Book.Selected = static_cast<int32_t>(Book.Records.size());
     Book.Records.push_back(Node->Record);
   }
@@ -335,7 +337,7 @@ void TfrmConnect::SaveAddressBook() {
 
 TWeblistColumnLayout TfrmConnect::ColumnLayout() const {
   TWeblistColumnLayout L;
-  QHeaderView* H = sgWeblist->horizontalHeader();
+  QHeaderView* H = FsgWeblist->horizontalHeader();
   for (int P = 0; P < WeblistColumnCount; ++P) {
     L.Ids[static_cast<size_t>(P)] = H->logicalIndex(P);
     L.Widths[static_cast<size_t>(P)] = H->sectionSize(H->logicalIndex(P));
@@ -344,7 +346,7 @@ TWeblistColumnLayout TfrmConnect::ColumnLayout() const {
 }
 
 void TfrmConnect::ApplyColumnLayout(const TWeblistColumnLayout& L) {
-  QHeaderView* H = sgWeblist->horizontalHeader();
+  QHeaderView* H = FsgWeblist->horizontalHeader();
   QSignalBlocker Quiet(H);
   for (int P = 0; P < WeblistColumnCount; ++P) {
     const int Id = L.Ids[static_cast<size_t>(P)];
@@ -354,52 +356,52 @@ void TfrmConnect::ApplyColumnLayout(const TWeblistColumnLayout& L) {
 }
 
 TConnectInfo* TfrmConnect::SelectedRecord() const {
-  auto* Node = AsBookmark(tvLocalServer->currentItem());
+  auto* Node = AsBookmark(FtvLocalServer->currentItem());
   return Node ? &Node->Record : nullptr;
 }
 
 bool TfrmConnect::EditingAllowed() const {
-  return PCserverlist->currentWidget() == tsLocal && SelectedRecord() != nullptr;
+  return FPCserverlist->currentWidget() == FtsLocal && SelectedRecord() != nullptr;
 }
 
 void TfrmConnect::ShowSelection() {
   TConnectInfo* R = SelectedRecord();
-  mniDeleteServer->setEnabled(R != nullptr);
-  mniCloneServer->setEnabled(R != nullptr);
-  if (PCserverlist->currentWidget() != tsLocal || R == nullptr) {
-    gbConnectData->hide();
-    gbNoSelection->show();
-    btnConnect->setEnabled(false);
+  FmniDeleteServer->setEnabled(R != nullptr);
+  FmniCloneServer->setEnabled(R != nullptr);
+  if (FPCserverlist->currentWidget() != FtsLocal || R == nullptr) {
+    FgbConnectData->hide();
+    FgbNoSelection->show();
+    FbtnConnect->setEnabled(false);
     return;
   }
-  gbConnectData->show();
-  gbNoSelection->hide();
-  btnConnect->setEnabled(true);
+  FgbConnectData->show();
+  FgbNoSelection->hide();
+  FbtnConnect->setEnabled(true);
   // Each field's handler writes back what it is given; take a copy so the later
   // fields still come from the record as it was.
   const TConnectInfo Copy = *R;
   FUpdating = true;
-  edLabel->setText(FromRecord(Copy.GetLabel()));
+  FedLabel->setText(FromRecord(Copy.GetLabel()));
   FUpdating = false;
-  edAdress->setText(FromRecord(Copy.GetServerAddress()));
-  edNickName->setText(FromRecord(Copy.GetNickname()));
-  cbAllowServerSideNick->setChecked(Copy.AllowServerNickname != 0);
-  (Copy.Anonymous == 1 ? rbAnon : rbRegged)->setChecked(true);
-  edLoginName->setText(FromRecord(Copy.GetLoginName()));
-  edPassword->setText(FromRecord(Copy.GetPassword()));
-  cbReconnect->setChecked(Copy.AutoReconnect != 0);
+  FedAdress->setText(FromRecord(Copy.GetServerAddress()));
+  FedNickName->setText(FromRecord(Copy.GetNickname()));
+  FcbAllowServerSideNick->setChecked(Copy.AllowServerNickname != 0);
+  (Copy.Anonymous == 1 ? FrbAnon : FrbRegged)->setChecked(true);
+  FedLoginName->setText(FromRecord(Copy.GetLoginName()));
+  FedPassword->setText(FromRecord(Copy.GetPassword()));
+  FcbReconnect->setChecked(Copy.AutoReconnect != 0);
   ApplyRadioRule();
-  edChannel->setText(FromRecord(Copy.GetChannel()));
-  edSubChannel->setText(FromRecord(Copy.GetSubChannel()));
-  edChannelPassword->setText(FromRecord(Copy.GetChannelPassword()));
+  FedChannel->setText(FromRecord(Copy.GetChannel()));
+  FedSubChannel->setText(FromRecord(Copy.GetSubChannel()));
+  FedChannelPassword->setText(FromRecord(Copy.GetChannelPassword()));
 }
 
 void TfrmConnect::ApplyRadioRule() {
-  const bool Anon = rbAnon->isChecked();
-  edLoginName->setVisible(!Anon);
-  lbLoginName->setVisible(!Anon);
-  lbPassword->setText(Anon ? "Server Password:" : "User Password:");
-  edPassword->setAccessibleName(Anon ? "Server Password" : "User Password");
+  const bool Anon = FrbAnon->isChecked();
+  FedLoginName->setVisible(!Anon);
+  FlbLoginName->setVisible(!Anon);
+  FlbPassword->setText(Anon ? "Server Password:" : "User Password:");
+  FedPassword->setAccessibleName(Anon ? "Server Password" : "User Password");
   if (EditingAllowed())
     SelectedRecord()->Anonymous = Anon ? 1 : 0;
 }
@@ -415,7 +417,7 @@ void TfrmConnect::SortBookmarks() {
   auto Greater = [](QTreeWidgetItem* A, QTreeWidgetItem* B) {
     return QString::localeAwareCompare(A->text(0).toCaseFolded(), B->text(0).toCaseFolded()) > 0;
   };
-  QTreeWidgetItem* Current = tvLocalServer->currentItem();
+  QTreeWidgetItem* Current = FtvLocalServer->currentItem();
   FSorting = true;
   bool Moved = true;
   while (Moved) {
@@ -429,7 +431,7 @@ void TfrmConnect::SortBookmarks() {
     }
   }
   if (Current)
-    tvLocalServer->setCurrentItem(Current);
+    FtvLocalServer->setCurrentItem(Current);
   FSorting = false;
 }
 
@@ -439,9 +441,9 @@ void TfrmConnect::AddServer() {
   Info.SetLabel("New Server");
   QTreeWidgetItem* Node = AddBookmark(Info);
   FRoot->setExpanded(true);
-  tvLocalServer->setCurrentItem(Node);
+  FtvLocalServer->setCurrentItem(Node);
   SortBookmarks();
-  tvLocalServer->setFocus();
+  FtvLocalServer->setFocus();
 }
 
 void TfrmConnect::CloneServer() {
@@ -449,12 +451,12 @@ void TfrmConnect::CloneServer() {
   if (!R)
     return;
   QTreeWidgetItem* Node = AddBookmark(*R);
-  tvLocalServer->setCurrentItem(Node);
+  FtvLocalServer->setCurrentItem(Node);
   SortBookmarks();
 }
 
 void TfrmConnect::DeleteServer() {
-  auto* Node = AsBookmark(tvLocalServer->currentItem());
+  auto* Node = AsBookmark(FtvLocalServer->currentItem());
   if (!Node)
     return;
   delete Node;
@@ -462,9 +464,9 @@ void TfrmConnect::DeleteServer() {
 }
 
 void TfrmConnect::ShowTreeMenu(const QPoint& Pos) {
-  if (QTreeWidgetItem* At = tvLocalServer->itemAt(Pos))
-    tvLocalServer->setCurrentItem(At);
-  pmServer->popup(tvLocalServer->viewport()->mapToGlobal(Pos));
+  if (QTreeWidgetItem* At = FtvLocalServer->itemAt(Pos))
+    FtvLocalServer->setCurrentItem(At);
+  FpmServer->popup(FtvLocalServer->viewport()->mapToGlobal(Pos));
 }
 
 void TfrmConnect::btnConnectClick() {
@@ -473,15 +475,15 @@ void TfrmConnect::btnConnectClick() {
 }
 
 void TfrmConnect::PageChanged(int) {
-  if (PCserverlist->currentWidget() == tsWeb) {
+  if (FPCserverlist->currentWidget() == FtsWeb) {
     if (!FWebListRequested) {
       FWebListRequested = true;
-      btnUpdateList->click();
+      FbtnUpdateList->click();
     }
-    sgWeblist->setFocus();
+    FsgWeblist->setFocus();
   } else {
     ShowSelection();
-    tvLocalServer->setFocus();
+    FtvLocalServer->setFocus();
   }
 }
 
@@ -494,21 +496,21 @@ void TfrmConnect::btnUpdateListClick() {
   if (FWeblistThread)
     return;
   FWeblistThread = std::make_unique<TWeblistThread>(Filter, FService());
-  Timer1->start();
-  btnUpdateList->setEnabled(false);
-  StatusBar1->showMessage("Getting serverlist from web");
+  FTimer1->start();
+  FbtnUpdateList->setEnabled(false);
+  FStatusBar1->showMessage("Getting serverlist from web");
 }
 
 void TfrmConnect::Timer1Timer() {
   if (!FWeblistThread || !FWeblistThread->Done())
     return;
   if (std::unique_ptr<TWeblistList> List = FWeblistThread->TakeList()) {
-    StatusBar1->showMessage("Analyzing data");
+    FStatusBar1->showMessage("Analyzing data");
     FWebList = std::move(List);
     EndDownload();
     SortAndFill();
   } else {
-    StatusBar1->showMessage("Error getting list");
+    FStatusBar1->showMessage("Error getting list");
     EndDownload();
   }
 }
@@ -519,37 +521,37 @@ void TfrmConnect::EndDownload() {
     FWeblistThread->WaitFor();
     FWeblistThread.reset();
   }
-  Timer1->stop();
-  btnUpdateList->setEnabled(true);
+  FTimer1->stop();
+  FbtnUpdateList->setEnabled(true);
 }
 
 void TfrmConnect::SortAndFill() {
-  StatusBar1->showMessage(QString("Sorting %1 Servers").arg(FWebList->Count()));
-  StatusBar1->repaint();
+  FStatusBar1->showMessage(QString("Sorting %1 Servers").arg(FWebList->Count()));
+  FStatusBar1->repaint();
   TWeblistOrder Order;
   const TWeblistColumnLayout L = ColumnLayout();
   std::copy(L.Ids.begin(), L.Ids.end(), Order.begin());
   SortWeblist(*FWebList, Order);
   FillGrid();
-  StatusBar1->showMessage(QString("Done (%1 servers)").arg(FWebList->Count()));
+  FStatusBar1->showMessage(QString("Done (%1 servers)").arg(FWebList->Count()));
 }
 
 void TfrmConnect::FillGrid() {
   const int Count = FWebList->Count();
-  sgWeblist->clearContents();
-  sgWeblist->setRowCount(Count == 0 ? 1 : Count);
+  FsgWeblist->clearContents();
+  FsgWeblist->setRowCount(Count == 0 ? 1 : Count);
   for (int Row = 0; Row < Count; ++Row) {
     const TWeblistItem* Item = FWebList->GetItem(Row);
     for (int Id = 0; Id < WeblistColumnCount; ++Id)
-      sgWeblist->setItem(Row, Id, new QTableWidgetItem(QString::fromLatin1(Item->Field(Id))));
+      FsgWeblist->setItem(Row, Id, new QTableWidgetItem(QString::fromLatin1(Item->Field(Id))));
   }
-  sgWeblist->clearSelection();
-  sgWeblist->setCurrentCell(-1, -1);
+  FsgWeblist->clearSelection();
+  FsgWeblist->setCurrentCell(-1, -1);
   UpdateWebConnect();
 }
 
 int TfrmConnect::SelectedWebRow() const {
-  const auto Rows = sgWeblist->selectionModel()->selectedRows();
+  const auto Rows = FsgWeblist->selectionModel()->selectedRows();
   if (Rows.isEmpty())
     return -1;
   const int Row = Rows.first().row();
@@ -558,8 +560,8 @@ int TfrmConnect::SelectedWebRow() const {
 
 void TfrmConnect::UpdateWebConnect() {
   const bool Entry = SelectedWebRow() >= 0;
-  btnWConnect->setEnabled(Entry);
-  btnCopyToLocal->setEnabled(Entry);
+  FbtnWConnect->setEnabled(Entry);
+  FbtnCopyToLocal->setEnabled(Entry);
 }
 
 void TfrmConnect::btnWConnectClick() {
@@ -594,15 +596,15 @@ void TfrmConnect::btnCopyToLocalClick() {
   QTreeWidgetItem* Node = AddBookmark(Info);
   FRoot->setExpanded(true);
   FSorting = true; // the selection is shown once the page is back
-  tvLocalServer->setCurrentItem(Node);
+  FtvLocalServer->setCurrentItem(Node);
   FSorting = false;
-  PCserverlist->setCurrentWidget(tsLocal);
+  FPCserverlist->setCurrentWidget(FtsLocal);
   ShowSelection();
 }
 
 void TfrmConnect::ChangeFilterClick() {
   if (FFilterForm.ShowFilterDialog())
-    btnUpdateList->click();
+    FbtnUpdateList->click();
 }
 
 std::string TfrmConnect::DefaultNickname() const {
@@ -610,22 +612,22 @@ std::string TfrmConnect::DefaultNickname() const {
 }
 
 void TfrmConnect::FillFromLocal(TConnectInfo& Info) const {
-  Info.SetLabel(ToRecord(edLabel->text()));
-  Info.SetServerAddress(Trimmed(ToRecord(edAdress->text())));
-  if (rbAnon->isChecked()) {
+  Info.SetLabel(ToRecord(FedLabel->text()));
+  Info.SetServerAddress(Trimmed(ToRecord(FedAdress->text())));
+  if (FrbAnon->isChecked()) {
     Info.SetLoginName("");
     Info.Anonymous = 1;
   } else {
-    Info.SetLoginName(ToRecord(edLoginName->text()));
+    Info.SetLoginName(ToRecord(FedLoginName->text()));
     Info.Anonymous = 0;
   }
-  Info.SetNickname(ToRecord(edNickName->text()));
-  Info.SetPassword(ToRecord(edPassword->text()));
-  Info.AutoReconnect = cbReconnect->isChecked() ? 1 : 0;
-  Info.AllowServerNickname = cbAllowServerSideNick->isChecked() ? 1 : 0;
-  Info.SetChannel(ToRecord(edChannel->text()));
-  Info.SetSubChannel(ToRecord(edSubChannel->text()));
-  Info.SetChannelPassword(ToRecord(edChannelPassword->text()));
+  Info.SetNickname(ToRecord(FedNickName->text()));
+  Info.SetPassword(ToRecord(FedPassword->text()));
+  Info.AutoReconnect = FcbReconnect->isChecked() ? 1 : 0;
+  Info.AllowServerNickname = FcbAllowServerSideNick->isChecked() ? 1 : 0;
+  Info.SetChannel(ToRecord(FedChannel->text()));
+  Info.SetSubChannel(ToRecord(FedSubChannel->text()));
+  Info.SetChannelPassword(ToRecord(FedChannelPassword->text()));
 }
 
 void TfrmConnect::FillFromWeb(TConnectInfo& Info) const {
@@ -650,7 +652,7 @@ bool TfrmConnect::Execute(TConnectInfo& Info) {
   SaveAddressBook();
   if (Result != QDialog::Accepted)
     return false;
-  if (PCserverlist->currentWidget() == tsLocal)
+  if (FPCserverlist->currentWidget() == FtsLocal)
     FillFromLocal(Info);
   else
     FillFromWeb(Info);

@@ -43,37 +43,37 @@ TfrmQuickConnect::TfrmQuickConnect(TConfigFile& Config, QWidget* Parent)
     Form->addRow(L, E);
     return E;
   };
-  edNickName = AddEdit("edNickName", "Nickname:", 29);
-  edAdress = AddEdit("edAdress", "Server address:", 255);
-  edPassword = AddEdit("edPassword", "Password:", 29);
-  edPassword->setEchoMode(QLineEdit::Password);
-  edLoginName = AddEdit("edLoginName", "Login Name (optional):", 29);
+  FedNickName = AddEdit("edNickName", "Nickname:", 29);
+  FedAdress = AddEdit("edAdress", "Server address:", 255);
+  FedPassword = AddEdit("edPassword", "Password:", 29);
+  FedPassword->setEchoMode(QLineEdit::Password);
+  FedLoginName = AddEdit("edLoginName", "Login Name (optional):", 29);
 
-  btnConnect = new QPushButton("&Connect", this);
-  btnConnect->setObjectName("btnConnect");
-  btnConnect->setAccessibleName("Connect");
-  btnConnect->setDefault(true);
-  btnCancel = new QPushButton("Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAccessibleName("Cancel");
-  connect(btnConnect, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  FbtnConnect = new QPushButton("&Connect", this);
+  FbtnConnect->setObjectName("btnConnect");
+  FbtnConnect->setAccessibleName("Connect");
+  FbtnConnect->setDefault(true);
+  FbtnCancel = new QPushButton("Cancel", this);
+  FbtnCancel->setObjectName("btnCancel");
+  FbtnCancel->setAccessibleName("Cancel");
+  connect(FbtnConnect, &QPushButton::clicked, this, &QDialog::accept);
+  connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch(1);
-  Buttons->addWidget(btnConnect);
-  Buttons->addWidget(btnCancel);
+  Buttons->addWidget(FbtnConnect);
+  Buttons->addWidget(FbtnCancel);
   auto* Main = new QVBoxLayout(this);
   Main->addLayout(Form);
   Main->addLayout(Buttons);
-  setTabOrder(edNickName, edAdress);
-  setTabOrder(edAdress, edPassword);
-  setTabOrder(edPassword, edLoginName);
-  setTabOrder(edLoginName, btnConnect);
-  setTabOrder(btnConnect, btnCancel);
+  setTabOrder(FedNickName, FedAdress);
+  setTabOrder(FedAdress, FedPassword);
+  setTabOrder(FedPassword, FedLoginName);
+  setTabOrder(FedLoginName, FbtnConnect);
+  setTabOrder(FbtnConnect, FbtnCancel);
 }
 
 bool TfrmQuickConnect::Execute(TConnectInfo& Info) {
-  edAdress->setFocus();
+  FedAdress->setFocus();
   if (FPlace)
     FPlace(this);
   try {
@@ -82,17 +82,17 @@ bool TfrmQuickConnect::Execute(TConnectInfo& Info) {
     // A cut record is no record: start from an empty one.
     Info.Clear();
   }
-  edAdress->setText(FromRecord(Info.GetServerAddress()));
-  edNickName->setText(FromRecord(Info.GetNickname()));
-  edPassword->setText(FromRecord(Info.GetPassword()));
-  edAdress->setFocus();
+  FedAdress->setText(FromRecord(Info.GetServerAddress()));
+  FedNickName->setText(FromRecord(Info.GetNickname()));
+  FedPassword->setText(FromRecord(Info.GetPassword()));
+  FedAdress->setFocus();
   if (exec() != QDialog::Accepted)
     return false;
   Info.SetLabel("Quick Connect");
-  Info.SetServerAddress(Trimmed(ToRecord(edAdress->text())));
-  Info.SetNickname(ToRecord(edNickName->text()));
-  Info.SetLoginName(ToRecord(edLoginName->text()));
-  Info.SetPassword(ToRecord(edPassword->text()));
+  Info.SetServerAddress(Trimmed(ToRecord(FedAdress->text())));
+  Info.SetNickname(ToRecord(FedNickName->text()));
+  Info.SetLoginName(ToRecord(FedLoginName->text()));
+  Info.SetPassword(ToRecord(FedPassword->text()));
   Info.AutoReconnect = 0;
   Info.AllowServerNickname = 1;
   Info.Anonymous = 0;

@@ -26,12 +26,12 @@ public:
 private:
   TConfigFile& FConfig;
   std::function<void(QWidget*)> FPlace;
-  QLineEdit* edNickName;
-  QLineEdit* edAdress;
-  QLineEdit* edPassword;
-  QLineEdit* edLoginName;
-  QPushButton* btnConnect;
-  QPushButton* btnCancel;
+  QLineEdit* FedNickName;
+  QLineEdit* FedAdress;
+  QLineEdit* FedPassword;
+  QLineEdit* FedLoginName;
+  QPushButton* FbtnConnect;
+  QPushButton* FbtnCancel;
 };
 
 } // namespace orlavonix

@@ -40,23 +40,23 @@ TfrmReconnect::TfrmReconnect(std::function<bool()> Connect, QWidget* Parent,
     : QDialog(Parent), FConnect(std::move(Connect)), FTimer(std::move(Timer)) {
   setObjectName("frmReconnect");
   setWindowTitle("Auto-Reconnect");
-  Label1 = new QLabel(this);
-  Label1->setObjectName("Label1");
-  Label1->setWordWrap(true);
-  QFont Bold = Label1->font();
+  FLabel1 = new QLabel(this);
+  FLabel1->setObjectName("Label1");
+  FLabel1->setWordWrap(true);
+  QFont Bold = FLabel1->font();
   Bold.setBold(true);
-  Label1->setFont(Bold);
-  Label1->setMinimumWidth(320);
-  btnCancel = new QPushButton("&Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAccessibleName("Cancel");
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  FLabel1->setFont(Bold);
+  FLabel1->setMinimumWidth(320);
+  FbtnCancel = new QPushButton("&Cancel", this);
+  FbtnCancel->setObjectName("btnCancel");
+  FbtnCancel->setAccessibleName("Cancel");
+  connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch(1);
-  Buttons->addWidget(btnCancel);
+  Buttons->addWidget(FbtnCancel);
   Buttons->addStretch(1);
   auto* Main = new QVBoxLayout(this);
-  Main->addWidget(Label1);
+  Main->addWidget(FLabel1);
   Main->addLayout(Buttons);
   FTimer->SetEnabled(false);
   FTimer->OnTimer = [this] { Tick(); };
@@ -68,10 +68,10 @@ TfrmReconnect::~TfrmReconnect() {
 }
 
 void TfrmReconnect::ShowCount() {
-  Label1->setText(QString("You have been disconnected from the server. Will try to reconnect "
-                          "in %1 seconds")
-                      .arg(FCountdown));
-  Label1->setAccessibleName(Label1->text());
+  FLabel1->setText(QString("You have been disconnected from the server. Will try to reconnect "
+                           "in %1 seconds")
+                       .arg(FCountdown));
+  FLabel1->setAccessibleName(FLabel1->text());
 }
 
 void TfrmReconnect::Tick() {

@@ -45,8 +45,8 @@ private:
   std::unique_ptr<TReconnectTimer> FTimer;
   std::function<void(QWidget*)> FPlace;
   int32_t FCountdown = 10;
-  QLabel* Label1;
-  QPushButton* btnCancel;
+  QLabel* FLabel1;
+  QPushButton* FbtnCancel;
 };
 
 } // namespace orlavonix

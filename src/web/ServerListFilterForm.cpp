@@ -54,92 +54,93 @@ TfrmServerListFilter::TfrmServerListFilter(TConfigFile& Config, QWidget* Parent)
   setObjectName("frmServerListFilter");
   setWindowTitle("Server List Filter");
 
-  rgType =
+  FrgType =
       RadioGroup(this, "rgType", "ServerType Filter",
                  {"Show all", "Show clan servers only", "Show public server only"}, FTypeGroup);
-  rgPassword = RadioGroup(
+  FrgPassword = RadioGroup(
       this, "rgPassword", "Password Filter",
       {"Show all", "Show servers with passwords only", "Show servers without passwords only"},
       FPasswordGroup);
 
-  gbUser = Named(new QGroupBox("User Filter", this), "gbUser", "User Filter");
-  ufShowAll = Named(new QRadioButton("Show all", gbUser), "ufShowAll", "Users: show all");
-  ufEmpty = Named(new QRadioButton("Only empty servers", gbUser), "ufEmpty", "Only empty servers");
-  ufContaining = Named(new QRadioButton("Only servers with atleast", gbUser), "ufContaining",
-                       "Only servers with at least");
-  seContaining = Named(new QSpinBox(gbUser), "seContaining", "At least how many people");
-  ufMax =
-      Named(new QRadioButton("Only servers with", gbUser), "ufMax", "Only servers with at most");
-  seMax = Named(new QSpinBox(gbUser), "seMax", "At most how many people");
-  ufFull = Named(new QRadioButton("Only full servers", gbUser), "ufFull", "Only full servers");
-  for (QSpinBox* S : {seContaining, seMax}) {
+  FgbUser = Named(new QGroupBox("User Filter", this), "gbUser", "User Filter");
+  FufShowAll = Named(new QRadioButton("Show all", FgbUser), "ufShowAll", "Users: show all");
+  FufEmpty =
+      Named(new QRadioButton("Only empty servers", FgbUser), "ufEmpty", "Only empty servers");
+  FufContaining = Named(new QRadioButton("Only servers with atleast", FgbUser), "ufContaining",
+                        "Only servers with at least");
+  FseContaining = Named(new QSpinBox(FgbUser), "seContaining", "At least how many people");
+  FufMax =
+      Named(new QRadioButton("Only servers with", FgbUser), "ufMax", "Only servers with at most");
+  FseMax = Named(new QSpinBox(FgbUser), "seMax", "At most how many people");
+  FufFull = Named(new QRadioButton("Only full servers", FgbUser), "ufFull", "Only full servers");
+  for (QSpinBox* S : {FseContaining, FseMax}) {
     S->setRange(1, 9999);
     S->setValue(1);
   }
-  auto* UserGroup = new QButtonGroup(gbUser);
-  for (QRadioButton* B : {ufShowAll, ufEmpty, ufContaining, ufMax, ufFull})
+  auto* UserGroup = new QButtonGroup(FgbUser);
+  for (QRadioButton* B : {FufShowAll, FufEmpty, FufContaining, FufMax, FufFull})
     UserGroup->addButton(B);
-  ufShowAll->setChecked(true);
-  auto* lbPeople = new QLabel("people", gbUser);
-  auto* lbPeopleMax = new QLabel("people max.", gbUser);
-  auto* UL = new QGridLayout(gbUser);
-  UL->addWidget(ufShowAll, 0, 0, 1, 3);
-  UL->addWidget(ufEmpty, 1, 0, 1, 3);
-  UL->addWidget(ufContaining, 2, 0);
-  UL->addWidget(seContaining, 2, 1);
+  FufShowAll->setChecked(true);
+  auto* lbPeople = new QLabel("people", FgbUser);
+  auto* lbPeopleMax = new QLabel("people max.", FgbUser);
+  auto* UL = new QGridLayout(FgbUser);
+  UL->addWidget(FufShowAll, 0, 0, 1, 3);
+  UL->addWidget(FufEmpty, 1, 0, 1, 3);
+  UL->addWidget(FufContaining, 2, 0);
+  UL->addWidget(FseContaining, 2, 1);
   UL->addWidget(lbPeople, 2, 2);
-  UL->addWidget(ufMax, 3, 0);
-  UL->addWidget(seMax, 3, 1);
+  UL->addWidget(FufMax, 3, 0);
+  UL->addWidget(FseMax, 3, 1);
   UL->addWidget(lbPeopleMax, 3, 2);
-  UL->addWidget(ufFull, 4, 0, 1, 3);
+  UL->addWidget(FufFull, 4, 0, 1, 3);
 
-  gbCountry = Named(new QGroupBox("County Filter", this), "gbCountry", "Country Filter");
-  btnCountry = Named(new QPushButton("...", gbCountry), "btnCountry", "Choose country");
-  lbCountry = Named(new QLabel("Show all", gbCountry), "lbCountry", "Chosen country");
-  auto* CL = new QHBoxLayout(gbCountry);
-  CL->addWidget(btnCountry);
-  CL->addWidget(lbCountry, 1);
-  puCountry = new QMenu(this);
-  puCountry->setObjectName("puCountry");
+  FgbCountry = Named(new QGroupBox("County Filter", this), "gbCountry", "Country Filter");
+  FbtnCountry = Named(new QPushButton("...", FgbCountry), "btnCountry", "Choose country");
+  FlbCountry = Named(new QLabel("Show all", FgbCountry), "lbCountry", "Chosen country");
+  auto* CL = new QHBoxLayout(FgbCountry);
+  CL->addWidget(FbtnCountry);
+  CL->addWidget(FlbCountry, 1);
+  FpuCountry = new QMenu(this);
+  FpuCountry->setObjectName("puCountry");
 
-  gbName = Named(new QGroupBox("Server Name Filter", this), "gbName", "Server Name Filter");
-  nfAll = Named(new QRadioButton("Show all", gbName), "nfAll", "Names: show all");
-  nfContaining = Named(new QRadioButton("Show servers containing", gbName), "nfContaining",
-                       "Show servers containing");
-  edsnContains = Named(new QLineEdit(gbName), "edsnContains", "Name contains");
-  nfStart = Named(new QRadioButton("Show servers starting with", gbName), "nfStart",
-                  "Show servers starting with");
-  edsnStarts = Named(new QLineEdit(gbName), "edsnStarts", "Name starts with");
-  edsnContains->setMaxLength(15);
-  edsnStarts->setMaxLength(15);
-  auto* NameGroup = new QButtonGroup(gbName);
-  for (QRadioButton* B : {nfAll, nfContaining, nfStart})
+  FgbName = Named(new QGroupBox("Server Name Filter", this), "gbName", "Server Name Filter");
+  FnfAll = Named(new QRadioButton("Show all", FgbName), "nfAll", "Names: show all");
+  FnfContaining = Named(new QRadioButton("Show servers containing", FgbName), "nfContaining",
+                        "Show servers containing");
+  FedsnContains = Named(new QLineEdit(FgbName), "edsnContains", "Name contains");
+  FnfStart = Named(new QRadioButton("Show servers starting with", FgbName), "nfStart",
+                   "Show servers starting with");
+  FedsnStarts = Named(new QLineEdit(FgbName), "edsnStarts", "Name starts with");
+  FedsnContains->setMaxLength(15);
+  FedsnStarts->setMaxLength(15);
+  auto* NameGroup = new QButtonGroup(FgbName);
+  for (QRadioButton* B : {FnfAll, FnfContaining, FnfStart})
     NameGroup->addButton(B);
-  nfAll->setChecked(true);
-  auto* NL = new QGridLayout(gbName);
-  NL->addWidget(nfAll, 0, 0, 1, 2);
-  NL->addWidget(nfContaining, 1, 0);
-  NL->addWidget(edsnContains, 1, 1);
-  NL->addWidget(nfStart, 2, 0);
-  NL->addWidget(edsnStarts, 2, 1);
+  FnfAll->setChecked(true);
+  auto* NL = new QGridLayout(FgbName);
+  NL->addWidget(FnfAll, 0, 0, 1, 2);
+  NL->addWidget(FnfContaining, 1, 0);
+  NL->addWidget(FedsnContains, 1, 1);
+  NL->addWidget(FnfStart, 2, 0);
+  NL->addWidget(FedsnStarts, 2, 1);
 
-  btnCancel = Named(new QPushButton("Cancel", this), "btnCancel", "Cancel");
-  btnOk = Named(new QPushButton("Ok", this), "btnOk", "Ok");
-  btnOk->setDefault(true);
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  FbtnCancel = Named(new QPushButton("Cancel", this), "btnCancel", "Cancel");
+  FbtnOk = Named(new QPushButton("Ok", this), "btnOk", "Ok");
+  FbtnOk->setDefault(true);
+  connect(FbtnOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch(1);
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
+  Buttons->addWidget(FbtnOk);
+  Buttons->addWidget(FbtnCancel);
   auto* Left = new QVBoxLayout;
-  Left->addWidget(rgType);
-  Left->addWidget(rgPassword);
-  Left->addWidget(gbCountry);
+  Left->addWidget(FrgType);
+  Left->addWidget(FrgPassword);
+  Left->addWidget(FgbCountry);
   auto* Right = new QVBoxLayout;
-  Right->addWidget(gbUser);
-  Right->addWidget(gbName);
+  Right->addWidget(FgbUser);
+  Right->addWidget(FgbName);
   auto* Columns = new QHBoxLayout;
   Columns->addLayout(Left);
   Columns->addLayout(Right);
@@ -149,11 +150,13 @@ TfrmServerListFilter::TfrmServerListFilter(TConfigFile& Config, QWidget* Parent)
   Main->setSizeConstraint(QLayout::SetFixedSize);
 
   // A field's change picks the choice beside it, whether typed or set from the store.
-  connect(edsnContains, &QLineEdit::textChanged, this, [this] { nfContaining->setChecked(true); });
-  connect(edsnStarts, &QLineEdit::textChanged, this, [this] { nfStart->setChecked(true); });
-  connect(seContaining, &QSpinBox::valueChanged, this, [this] { ufContaining->setChecked(true); });
-  connect(seMax, &QSpinBox::valueChanged, this, [this] { ufMax->setChecked(true); });
-  connect(btnCountry, &QPushButton::clicked, this, &TfrmServerListFilter::btnCountryClick);
+  connect(FedsnContains, &QLineEdit::textChanged, this,
+          [this] { FnfContaining->setChecked(true); });
+  connect(FedsnStarts, &QLineEdit::textChanged, this, [this] { FnfStart->setChecked(true); });
+  connect(FseContaining, &QSpinBox::valueChanged, this,
+          [this] { FufContaining->setChecked(true); });
+  connect(FseMax, &QSpinBox::valueChanged, this, [this] { FufMax->setChecked(true); });
+  connect(FbtnCountry, &QPushButton::clicked, this, &TfrmServerListFilter::btnCountryClick);
 
   FormCreate();
 }
@@ -165,7 +168,7 @@ void TfrmServerListFilter::FormCreate() {
     connect(A, &QAction::triggered, this, [this, Code] { Showall1Click(Code); });
     return A;
   };
-  AddCodeItem(puCountry, "Show all", 0)->setObjectName("Showall1");
+  AddCodeItem(FpuCountry, "Show all", 0)->setObjectName("Showall1");
   QMenu* Continent = nullptr;
   QMenu* Region = nullptr;
   int ContinentDigit = -1;
@@ -177,7 +180,7 @@ void TfrmServerListFilter::FormCreate() {
     if (First != ContinentDigit) {
       ContinentDigit = First;
       RegionDigit = -1;
-      Continent = puCountry->addMenu(Name);
+      Continent = FpuCountry->addMenu(Name);
       Region = nullptr;
       AddCodeItem(Continent, Name, Row.Code);
     } else if (Second != RegionDigit) {
@@ -197,29 +200,29 @@ void TfrmServerListFilter::Showall1Click(int Tag) {
 }
 
 void TfrmServerListFilter::btnCountryClick() {
-  puCountry->popup(btnCountry->mapToGlobal(QPoint(0, 0)));
+  FpuCountry->popup(FbtnCountry->mapToGlobal(QPoint(0, 0)));
 }
 
 void TfrmServerListFilter::UpdateCountryLabel() {
-  lbCountry->setText(FCountryTag == 0
-                         ? QStringLiteral("Show all")
-                         : CountryText(CountryName(static_cast<uint16_t>(FCountryTag)).c_str()));
+  FlbCountry->setText(FCountryTag == 0
+                          ? QStringLiteral("Show all")
+                          : CountryText(CountryName(static_cast<uint16_t>(FCountryTag)).c_str()));
 }
 
 TWeblistFilterSettings TfrmServerListFilter::Settings() const {
   TWeblistFilterSettings S;
   S.TypeIndex = FTypeGroup->checkedId() < 0 ? 0 : FTypeGroup->checkedId();
   S.PasswordIndex = FPasswordGroup->checkedId() < 0 ? 0 : FPasswordGroup->checkedId();
-  S.NameMode = nfAll->isChecked() ? 0 : nfContaining->isChecked() ? 1 : 2;
-  S.Contains = edsnContains->text().toLatin1().left(15).toStdString();
-  S.Starts = edsnStarts->text().toLatin1().left(15).toStdString();
-  S.UsersMode = ufShowAll->isChecked()      ? 0
-                : ufEmpty->isChecked()      ? 1
-                : ufContaining->isChecked() ? 2
-                : ufMax->isChecked()        ? 3
-                                            : 4;
-  S.ContainingValue = seContaining->value();
-  S.MaxValue = seMax->value();
+  S.NameMode = FnfAll->isChecked() ? 0 : FnfContaining->isChecked() ? 1 : 2;
+  S.Contains = FedsnContains->text().toLatin1().left(15).toStdString();
+  S.Starts = FedsnStarts->text().toLatin1().left(15).toStdString();
+  S.UsersMode = FufShowAll->isChecked()      ? 0
+                : FufEmpty->isChecked()      ? 1
+                : FufContaining->isChecked() ? 2
+                : FufMax->isChecked()        ? 3
+                                             : 4;
+  S.ContainingValue = FseContaining->value();
+  S.MaxValue = FseMax->value();
   S.Country = FCountryTag;
   return S;
 }
@@ -230,12 +233,12 @@ void TfrmServerListFilter::ApplySettings(const TWeblistFilterSettings& S) {
       ->setChecked(true);
   // Texts and counts first: setting them picks their radio buttons, the stored choice
   // then wins.
-  edsnContains->setText(QString::fromLatin1(S.Contains.c_str()));
-  edsnStarts->setText(QString::fromLatin1(S.Starts.c_str()));
-  seContaining->setValue(S.ContainingValue);
-  seMax->setValue(S.MaxValue);
-  (S.NameMode == 0 ? nfAll : S.NameMode == 1 ? nfContaining : nfStart)->setChecked(true);
-  QRadioButton* Users[] = {ufShowAll, ufEmpty, ufContaining, ufMax, ufFull};
+  FedsnContains->setText(QString::fromLatin1(S.Contains.c_str()));
+  FedsnStarts->setText(QString::fromLatin1(S.Starts.c_str()));
+  FseContaining->setValue(S.ContainingValue);
+  FseMax->setValue(S.MaxValue);
+  (S.NameMode == 0 ? FnfAll : S.NameMode == 1 ? FnfContaining : FnfStart)->setChecked(true);
+  QRadioButton* Users[] = {FufShowAll, FufEmpty, FufContaining, FufMax, FufFull};
   Users[S.UsersMode >= 0 && S.UsersMode <= 3 ? S.UsersMode : 4]->setChecked(true);
   FCountryTag = S.Country;
 }

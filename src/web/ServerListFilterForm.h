@@ -39,7 +39,7 @@ public:
   // What the controls hold now.
   TWeblistFilterSettings Settings() const;
   int CountryTag() const { return FCountryTag; }
-  QMenu* CountryMenu() const { return puCountry; }
+  QMenu* CountryMenu() const { return FpuCountry; }
 
 private:
   void ApplySettings(const TWeblistFilterSettings& S);
@@ -52,30 +52,30 @@ private:
   bool FFilterLoaded = false;
   int FCountryTag = 0; // the country label's tag
 
-  QGroupBox* rgType;
+  QGroupBox* FrgType;
   QButtonGroup* FTypeGroup;
-  QGroupBox* rgPassword;
+  QGroupBox* FrgPassword;
   QButtonGroup* FPasswordGroup;
-  QGroupBox* gbUser;
-  QRadioButton* ufShowAll;
-  QRadioButton* ufEmpty;
-  QRadioButton* ufContaining;
-  QSpinBox* seContaining;
-  QRadioButton* ufMax;
-  QSpinBox* seMax;
-  QRadioButton* ufFull;
-  QGroupBox* gbCountry;
-  QPushButton* btnCountry;
-  QLabel* lbCountry;
-  QMenu* puCountry;
-  QGroupBox* gbName;
-  QRadioButton* nfAll;
-  QRadioButton* nfContaining;
-  QLineEdit* edsnContains;
-  QRadioButton* nfStart;
-  QLineEdit* edsnStarts;
-  QPushButton* btnCancel;
-  QPushButton* btnOk;
+  QGroupBox* FgbUser;
+  QRadioButton* FufShowAll;
+  QRadioButton* FufEmpty;
+  QRadioButton* FufContaining;
+  QSpinBox* FseContaining;
+  QRadioButton* FufMax;
+  QSpinBox* FseMax;
+  QRadioButton* FufFull;
+  QGroupBox* FgbCountry;
+  QPushButton* FbtnCountry;
+  QLabel* FlbCountry;
+  QMenu* FpuCountry;
+  QGroupBox* FgbName;
+  QRadioButton* FnfAll;
+  QRadioButton* FnfContaining;
+  QLineEdit* FedsnContains;
+  QRadioButton* FnfStart;
+  QLineEdit* FedsnStarts;
+  QPushButton* FbtnCancel;
+  QPushButton* FbtnOk;
 };
 
 } // namespace orlavonix
