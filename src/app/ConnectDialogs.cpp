@@ -9,8 +9,10 @@
 
 namespace orlavonix {
 
-TConnectDialogs::TConnectDialogs(std::unique_ptr<TFormDialogs> Others)
-    : FOthers(Others ? std::move(Others) : std::make_unique<TFormDialogs>()) {}
+TConnectDialogs::TConnectDialogs(std::unique_ptr<TFormDialogs> Others,
+                                 std::function<std::unique_ptr<TReconnectTimer>()> Timer)
+    : FOthers(Others ? std::move(Others) : std::make_unique<TFormDialogs>()),
+      FMakeTimer(std::move(Timer)) {}
 
 TConnectDialogs::~TConnectDialogs() = default;
 
@@ -65,7 +67,7 @@ bool TConnectDialogs::ExecuteReconnect(const TDialogContext& C, TConnectInfo&) {
           FReconnectDue = true;
           return true;
         },
-        MainFormWidget());
+        MainFormWidget(), FMakeTimer());
     FReconnect->SetPlacement(CenterOverMainForm);
   }
   FContext = &C;

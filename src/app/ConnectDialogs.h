@@ -1,21 +1,25 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/FormDialogs.h"
+#include "app/ReconnectForm.h"
 
 namespace orlavonix {
 
 class TfrmConnect;
 class TfrmQuickConnect;
-class TfrmReconnect;
 class TfrmServerListFilter;
 
 // The connect, quick connect and reconnect dialogs for the main window. Every other dialog
 // goes to Others, so dialog groups stack: each brings its own and hands on the rest.
 class TConnectDialogs : public TFormDialogs {
 public:
-  explicit TConnectDialogs(std::unique_ptr<TFormDialogs> Others = nullptr);
+  // Timer makes the reconnect countdown's beat (tests give a hand-driven one).
+  explicit TConnectDialogs(
+      std::unique_ptr<TFormDialogs> Others = nullptr,
+      std::function<std::unique_ptr<TReconnectTimer>()> Timer = MakeSecondTimer);
   ~TConnectDialogs() override;
 
   bool Has(TDialog D) const override;
@@ -50,6 +54,7 @@ public:
 
 private:
   std::unique_ptr<TFormDialogs> FOthers;
+  std::function<std::unique_ptr<TReconnectTimer>()> FMakeTimer;
   const TDialogContext* FContext = nullptr; // the call in progress
   std::unique_ptr<TfrmServerListFilter> FFilter;
   std::unique_ptr<TfrmConnect> FConnect;

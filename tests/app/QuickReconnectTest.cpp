@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ConnectTestSupport.h"
+#include "app/ConnectDialogs.h"
 #include "app/ModalDriver.h"
 #include "app/QuickConnectForm.h"
 #include "app/ReconnectForm.h"
@@ -198,4 +199,43 @@ TEST(ConnectDialogs, ControlsAreNamedAndReachable) {
   // The tree's menu works from the keyboard too.
   for (const char* Name : {"mniAddServer", "mniCloneServer", "mniDeleteServer"})
     EXPECT_FALSE(Rig.Form->findChild<QAction*>(Name)->shortcut().isEmpty()) << Name;
+}
+
+// Through the window's dialog interface: the countdown connects silently by the window's
+// Connect, counts again after a failure, and leaves nothing more for the window to do.
+TEST(ConnectDialogs, ReconnectUsesTheWindowsSilentConnect) {
+  TManualTimer* Timer = nullptr;
+  TConnectDialogs Dialogs(nullptr, [&Timer] {
+    auto T = std::make_unique<TManualTimer>();
+    Timer = T.get();
+    return T;
+  });
+  EXPECT_TRUE(Dialogs.Has(TDialog::Reconnect));
+  EXPECT_FALSE(Dialogs.Has(TDialog::About)) << "other dialogs are the next group's";
+  std::vector<bool> Calls;
+  TDialogContext C;
+  auto RunOut = [&](QWidget*) {
+    for (int I = 0; I < 10; ++I)
+      Timer->Tick();
+  };
+  C.Connect = [&](bool Silent) {
+    Calls.push_back(Silent);
+    if (Calls.size() == 1) {
+      WhenModal(ModalNamed("frmReconnect"), RunOut);
+      return false;
+    }
+    return true;
+  };
+  WhenModal(ModalNamed("frmReconnect"), RunOut);
+  TConnectInfo Info;
+  Info.Clear();
+  EXPECT_FALSE(Dialogs.ExecuteReconnect(C, Info));
+  EXPECT_EQ(Calls, (std::vector<bool>{true, true}));
+
+  // A window without Connect gets the answer to connect itself, unless cancelled.
+  TDialogContext Bare;
+  WhenModal(ModalNamed("frmReconnect"), RunOut);
+  EXPECT_TRUE(Dialogs.ExecuteReconnect(Bare, Info));
+  WhenModal(ModalNamed("frmReconnect"), [](QWidget* F) { Press(F, "btnCancel"); });
+  EXPECT_FALSE(Dialogs.ExecuteReconnect(Bare, Info));
 }
