@@ -7,6 +7,7 @@
 // methods of the dialogs it brings.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -52,6 +53,8 @@ struct TDialogContext {
   TClientKeyPressBase* KeyPress = nullptr;
   TConnectInfo* ConnectInfo = nullptr; // the record the next connection uses
   std::string* DefaultNickname = nullptr;
+  // The window's Connect (the argument: silently); empty in tests without a window.
+  std::function<bool(bool Silent)> Connect;
 };
 
 enum class TChannelDialogMode : uint8_t { Create, CreateSub, Edit };
@@ -65,7 +68,8 @@ public:
   // Connect dialogs: true when the user chose to connect; the record is then filled.
   virtual bool ExecuteConnect(const TDialogContext& C, TConnectInfo& Info);
   virtual bool ExecuteQuickConnect(const TDialogContext& C, TConnectInfo& Info);
-  // Reconnect offer after a lost connection: true to connect again with Info.
+  // Reconnect offer after a lost connection: true to connect again with Info. A dialog that
+  // connects through the context's Connect itself answers false.
   virtual bool ExecuteReconnect(const TDialogContext& C, TConnectInfo& Info);
   // The stored bookmark with this label; false when there is none.
   virtual bool FindBookmark(const TDialogContext& C, const std::string& Label, TConnectInfo& Info);

@@ -813,6 +813,7 @@ TDialogContext TMainForm::DialogContext() {
   C.KeyPress = FKeyPress.get();
   C.ConnectInfo = &FConnectInfo;
   C.DefaultNickname = &FDefaultNickname;
+  C.Connect = [this](bool Silent) { return Connect(Silent); };
   return C;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Thread.h"
@@ -53,8 +55,16 @@ public:
   void AddServer(const TWeblistEntry& Entry, std::string_view Name);
   // nullptr when Index is negative or at or beyond the count.
   const TWeblistItem* GetItem(int Index) const;
+  TWeblistItem* GetItem(int Index) {
+    return const_cast<TWeblistItem*>(std::as_const(*this).GetItem(Index));
+  }
   int Count() const { return static_cast<int>(FItems.size()); }
   void Clear() { FItems.clear(); }
+  // Equal items keep their order.
+  template <typename TLess> void Sort(TLess Less) {
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [&Less](const auto& A, const auto& B) { return Less(*A, *B); });
+  }
 
 private:
   std::vector<std::unique_ptr<TWeblistItem>> FItems;

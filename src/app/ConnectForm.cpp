@@ -1,0 +1,681 @@
+#include "app/ConnectForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "config/ConfigFile.h"
+#include "web/ServerListFilterForm.h"
+#include "web/WeblistSort.h"
+
+namespace orlavonix {
+
+namespace {
+
+// The record's texts are 8-bit, as the settings file and the wire carry them.
+QString FromRecord(const std::string& S) {
+  return QString::fromLatin1(S.data(), qsizetype(S.size()));
+}
+std::string ToRecord(const QString& S) {
+  return S.toLatin1().toStdString();
+}
+
+std::string Trimmed(const std::string& S) {
+  const char* Blanks = " \t\r\n";
+  size_t B = S.find_first_not_of(Blanks);
+  if (B == std::string::npos)
+    return {};
+  size_t E = S.find_last_not_of(Blanks);
+  return S.substr(B, E - B + 1);
+}
+
+// A bookmark node owns its record; the root is a plain node without one.
+class TBookmarkItem : public QTreeWidgetItem {
+public:
+  explicit TBookmarkItem(const TConnectInfo& Info) : Record(Info) {
+    setText(0, FromRecord(Record.GetLabel()));
+  }
+  TConnectInfo Record;
+};
+
+TBookmarkItem* AsBookmark(QTreeWidgetItem* Item) {
+  return dynamic_cast<TBookmarkItem*>(Item);
+}
+
+const char* const ColumnTitles[WeblistColumnCount] = {"Server Name", "Type",    "Passw.",
+                                                      "Users",       "Country", "Server Addres"};
+
+template <typename T> T* Named(T* W, const char* Name, const QString& Accessible) {
+  W->setObjectName(Name);
+  W->setAccessibleName(Accessible);
+  return W;
+}
+
+} // namespace
+
+TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWidget* Parent)
+    : QDialog(Parent), FConfig(Config), FFilterForm(Filter),
+      FService([] { return DefaultWeblistService(); }), FWebList(std::make_unique<TWeblistList>()) {
+  setObjectName("frmConnect");
+  setWindowTitle("Connect To Server");
+
+  FPCserverlist = Named(new QTabWidget(this), "PCserverlist", "Server lists");
+  FtsLocal = new QWidget;
+  FtsLocal->setObjectName("tsLocal");
+  FtsWeb = new QWidget;
+  FtsWeb->setObjectName("tsWeb");
+  FPCserverlist->addTab(FtsLocal, "Local Addressbook");
+  FPCserverlist->addTab(FtsWeb, "Web Server List");
+
+  // Local page.
+  FtvLocalServer = Named(new QTreeWidget(FtsLocal), "tvLocalServer", "Local address book");
+  FtvLocalServer->setHeaderHidden(true);
+  FtvLocalServer->setColumnCount(1);
+  FtvLocalServer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FtvLocalServer->setSelectionMode(QAbstractItemView::SingleSelection);
+  FtvLocalServer->setContextMenuPolicy(Qt::CustomContextMenu);
+  FRoot = new QTreeWidgetItem(QStringList{"Serverlist"});
+  FtvLocalServer->addTopLevelItem(FRoot);
+
+  FgbNoSelection = Named(new QGroupBox(FtsLocal), "gbNoSelection", "No server selected");
+  auto* NoSelText = new QLabel("Select a server from your local address book or from the web list",
+                               FgbNoSelection);
+  NoSelText->setWordWrap(true);
+  (new QVBoxLayout(FgbNoSelection))->addWidget(NoSelText);
+
+  FgbConnectData = Named(new QGroupBox(FtsLocal), "gbConnectData", "Server details");
+  auto* Form = new QFormLayout(FgbConnectData);
+  auto AddEdit = [&](const char* Name, const char* Caption, QLabel** LabelOut = nullptr) {
+    auto* E = Named(new QLineEdit(FgbConnectData), Name, QString(Caption).remove(':'));
+    auto* L = new QLabel(Caption, FgbConnectData);
+    L->setBuddy(E);
+    Form->addRow(L, E);
+    if (LabelOut)
+      *LabelOut = L;
+    return E;
+  };
+  FedLabel = AddEdit("edLabel", "Label:");
+  FedLabel->setMaxLength(255);
+  FedAdress = AddEdit("edAdress", "Server Address:");
+  FedAdress->setMaxLength(255);
+  FedNickName = AddEdit("edNickName", "Nickname:");
+  FedNickName->setMaxLength(29);
+  FrbAnon = Named(new QRadioButton("Anonymous", FgbConnectData), "rbAnon", "Anonymous");
+  FrbRegged = Named(new QRadioButton("Registered", FgbConnectData), "rbRegged", "Registered");
+  auto* Radios = new QHBoxLayout;
+  Radios->addWidget(FrbAnon);
+  Radios->addWidget(FrbRegged);
+  Form->addRow(Radios);
+  FedLoginName = AddEdit("edLoginName", "Login Name:", &FlbLoginName);
+  FedLoginName->setMaxLength(29);
+  FedPassword = AddEdit("edPassword", "Password:", &FlbPassword);
+  FedPassword->setMaxLength(29);
+  FedPassword->setEchoMode(QLineEdit::Password);
+  FcbReconnect =
+      Named(new QCheckBox("Auto-Reconnect ", FgbConnectData), "cbReconnect", "Auto-Reconnect");
+  FcbAllowServerSideNick = Named(new QCheckBox("Allow server to assign a nick", FgbConnectData),
+                                 "cbAllowServerSideNick", "Allow server to assign a nick");
+  Form->addRow(FcbReconnect);
+  Form->addRow(FcbAllowServerSideNick);
+  Form->addRow(new QLabel("------ Optional ------", FgbConnectData));
+  FedChannel = AddEdit("edChannel", "Default Channel");
+  FedChannel->setMaxLength(30);
+  FedSubChannel = AddEdit("edSubChannel", "Default Subchannel");
+  FedSubChannel->setMaxLength(29);
+  FedChannelPassword = AddEdit("edChannelPassword", "Channel Password:");
+  FedChannelPassword->setMaxLength(29);
+  FedChannelPassword->setEchoMode(QLineEdit::Password);
+
+  FbtnConnect = Named(new QPushButton("&Connect", FtsLocal), "btnConnect", "Connect");
+  FbtnCancel = Named(new QPushButton("Cancel", FtsLocal), "btnCancel", "Cancel");
+  FbtnConnect->setAutoDefault(false);
+  FbtnCancel->setAutoDefault(false);
+
+  auto* Right = new QVBoxLayout;
+  Right->addWidget(FgbNoSelection);
+  Right->addWidget(FgbConnectData);
+  Right->addStretch(1);
+  auto* LocalButtons = new QHBoxLayout;
+  LocalButtons->addStretch(1);
+  LocalButtons->addWidget(FbtnConnect);
+  LocalButtons->addWidget(FbtnCancel);
+  Right->addLayout(LocalButtons);
+  auto* LocalLayout = new QHBoxLayout(FtsLocal);
+  LocalLayout->addWidget(FtvLocalServer, 1);
+  LocalLayout->addLayout(Right, 1);
+
+  // The tree's menu; its actions also answer keys while the tree has the focus.
+  FpmServer = new QMenu(this);
+  FpmServer->setObjectName("pmServer");
+  FmniAddServer = FpmServer->addAction("Add Server");
+  FmniAddServer->setObjectName("mniAddServer");
+  FmniAddServer->setShortcut(QKeySequence(Qt::Key_Insert));
+  FmniCloneServer = FpmServer->addAction("Clone Server");
+  FmniCloneServer->setObjectName("mniCloneServer");
+  FmniCloneServer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  FmniDeleteServer = FpmServer->addAction("Delete Server");
+  FmniDeleteServer->setObjectName("mniDeleteServer");
+  FmniDeleteServer->setShortcut(QKeySequence(QKeySequence::Delete));
+  for (QAction* A : {FmniAddServer, FmniCloneServer, FmniDeleteServer}) {
+    A->setShortcutContext(Qt::WidgetShortcut);
+    FtvLocalServer->addAction(A);
+  }
+
+  // Web page.
+  FsgWeblist =
+      Named(new QTableWidget(1, WeblistColumnCount, FtsWeb), "sgWeblist", "Web server list");
+  QStringList Titles;
+  for (const char* T : ColumnTitles)
+    Titles << T;
+  FsgWeblist->setHorizontalHeaderLabels(Titles);
+  FsgWeblist->verticalHeader()->hide();
+  FsgWeblist->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FsgWeblist->setSelectionMode(QAbstractItemView::SingleSelection);
+  FsgWeblist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FsgWeblist->setTabKeyNavigation(false);
+  FsgWeblist->horizontalHeader()->setSectionsMovable(true);
+  FsgWeblist->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  FbtnWConnect = Named(new QPushButton("Connect", FtsWeb), "btnWConnect", "Connect");
+  FbtnWDontConnect = Named(new QPushButton("Cancel", FtsWeb), "btnWDontConnect", "Cancel");
+  FbtnUpdateList = Named(new QPushButton("Update List", FtsWeb), "btnUpdateList", "Update List");
+  FbtnCopyToLocal = Named(new QPushButton("Copy to local Addressbook", FtsWeb), "btnCopyToLocal",
+                          "Copy to local Addressbook");
+  FButton1 = Named(new QPushButton("Change Filter", FtsWeb), "Button1", "Change Filter");
+  FStatusBar1 = Named(new QStatusBar(FtsWeb), "StatusBar1", "Web list status");
+  FStatusBar1->setSizeGripEnabled(false);
+  for (QPushButton* B : {FbtnWDontConnect, FbtnUpdateList, FbtnCopyToLocal, FButton1})
+    B->setAutoDefault(false);
+  auto* WebButtons = new QHBoxLayout;
+  for (QPushButton* B : {FbtnUpdateList, FButton1, FbtnCopyToLocal})
+    WebButtons->addWidget(B);
+  WebButtons->addStretch(1);
+  WebButtons->addWidget(FbtnWConnect);
+  WebButtons->addWidget(FbtnWDontConnect);
+  auto* WebLayout = new QVBoxLayout(FtsWeb);
+  WebLayout->addWidget(FsgWeblist, 1);
+  WebLayout->addLayout(WebButtons);
+  WebLayout->addWidget(FStatusBar1);
+
+  FTimer1 = new QTimer(this);
+  FTimer1->setObjectName("Timer1");
+  FTimer1->setInterval(100);
+
+  (new QVBoxLayout(this))->addWidget(FPCserverlist);
+  resize(640, 460);
+
+  // Wiring.
+  connect(FtvLocalServer, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!FSorting)
+      ShowSelection();
+  });
+  connect(FtvLocalServer, &QWidget::customContextMenuRequested, this, &TfrmConnect::ShowTreeMenu);
+  connect(FtvLocalServer, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (FbtnConnect->isEnabled() && FtvLocalServer->currentItem() != FRoot)
+      FbtnConnect->click();
+  });
+  connect(FmniAddServer, &QAction::triggered, this, &TfrmConnect::AddServer);
+  connect(FmniCloneServer, &QAction::triggered, this, &TfrmConnect::CloneServer);
+  connect(FmniDeleteServer, &QAction::triggered, this, &TfrmConnect::DeleteServer);
+  connect(FbtnConnect, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
+  connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto OnText = [this](QLineEdit* E, auto Store) {
+    connect(E, &QLineEdit::textChanged, this, [this, Store](const QString& T) {
+      if (EditingAllowed())
+        Store(*SelectedRecord(), ToRecord(T));
+    });
+  };
+  connect(FedLabel, &QLineEdit::textChanged, this, [this](const QString& T) {
+    if (!EditingAllowed())
+      return;
+    SelectedRecord()->SetLabel(ToRecord(T));
+    if (FUpdating)
+      return;
+    FtvLocalServer->currentItem()->setText(0, FromRecord(SelectedRecord()->GetLabel()));
+    SortBookmarks();
+  });
+  // The address is kept as typed; blanks go only when connecting.
+  OnText(FedAdress, [](TConnectInfo& R, const std::string& S) { R.SetServerAddress(S); });
+  OnText(FedNickName, [](TConnectInfo& R, const std::string& S) { R.SetNickname(S); });
+  OnText(FedLoginName, [](TConnectInfo& R, const std::string& S) { R.SetLoginName(S); });
+  OnText(FedPassword, [](TConnectInfo& R, const std::string& S) { R.SetPassword(S); });
+  OnText(FedChannel, [](TConnectInfo& R, const std::string& S) { R.SetChannel(S); });
+  OnText(FedSubChannel, [](TConnectInfo& R, const std::string& S) { R.SetSubChannel(S); });
+  OnText(FedChannelPassword,
+         [](TConnectInfo& R, const std::string& S) { R.SetChannelPassword(S); });
+  connect(FcbReconnect, &QCheckBox::toggled, this, [this](bool On) {
+    if (EditingAllowed())
+      SelectedRecord()->AutoReconnect = On ? 1 : 0;
+  });
+  connect(FcbAllowServerSideNick, &QCheckBox::toggled, this, [this](bool On) {
+    if (EditingAllowed())
+      SelectedRecord()->AllowServerNickname = On ? 1 : 0;
+  });
+  connect(FrbAnon, &QRadioButton::toggled, this, [this] { ApplyRadioRule(); });
+
+  connect(FPCserverlist, &QTabWidget::currentChanged, this, &TfrmConnect::PageChanged);
+  connect(FbtnUpdateList, &QPushButton::clicked, this, &TfrmConnect::btnUpdateListClick);
+  connect(FTimer1, &QTimer::timeout, this, &TfrmConnect::Timer1Timer);
+  connect(FButton1, &QPushButton::clicked, this, &TfrmConnect::ChangeFilterClick);
+  connect(FbtnWConnect, &QPushButton::clicked, this, &TfrmConnect::btnWConnectClick);
+  connect(FbtnWDontConnect, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FbtnCopyToLocal, &QPushButton::clicked, this, &TfrmConnect::btnCopyToLocalClick);
+  connect(FsgWeblist, &QTableWidget::itemSelectionChanged, this, &TfrmConnect::UpdateWebConnect);
+  connect(FsgWeblist, &QTableWidget::cellDoubleClicked, this, [this] {
+    if (FbtnWConnect->isEnabled())
+      FbtnWConnect->click();
+  });
+  connect(FsgWeblist->horizontalHeader(), &QHeaderView::sectionMoved, this,
+          [this] { SortAndFill(); });
+
+  FormCreate();
+}
+
+TfrmConnect::~TfrmConnect() {
+  EndDownload();
+}
+
+void TfrmConnect::FormCreate() {
+  ApplyColumnLayout(TWeblistColumnLayout{});
+  FPCserverlist->setCurrentWidget(FtsLocal);
+  FtvLocalServer->setCurrentItem(nullptr);
+  FmniDeleteServer->setEnabled(false);
+  FrbAnon->setChecked(true);
+  LoadAddressBook();
+  ShowSelection();
+  FillGrid();
+}
+
+void TfrmConnect::LoadAddressBook() {
+  std::optional<TBookmarkBook> Book = ReadBookmarks(FConfig);
+  if (!Book)
+    return;
+  QTreeWidgetItem* Selected = nullptr;
+  for (size_t I = 0; I < Book->Records.size(); ++I) {
+    QTreeWidgetItem* Node = AddBookmark(Book->Records[I]);
+    if (static_cast<int32_t>(I) == Book->Selected)
+      Selected = Node;
+  }
+  FRoot->setExpanded(true);
+  if (Selected)
+    FtvLocalServer->setCurrentItem(Selected);
+  ApplyColumnLayout(Book->Columns);
+  if (Book->DialogWidth)
+    resize(*Book->DialogWidth, height());
+}
+
+void TfrmConnect::SaveAddressBook() {
+  TBookmarkBook Book;
+  for (int I = 0; I < FRoot->childCount(); ++I) {
+    auto* Node = AsBookmark(FRoot->child(I));
+    if (!Node)
+      continue;
+    if (Node == FtvLocalServer->currentItem())
+      Book.Selected = static_cast<int32_t>(Book.Records.size());
+    Book.Records.push_back(Node->Record);
+  }
+  Book.Columns = ColumnLayout();
+  Book.DialogWidth = width();
+  WriteBookmarks(FConfig, Book);
+}
+
+TWeblistColumnLayout TfrmConnect::ColumnLayout() const {
+  TWeblistColumnLayout L;
+  QHeaderView* H = FsgWeblist->horizontalHeader();
+  for (int P = 0; P < WeblistColumnCount; ++P) {
+    L.Ids[static_cast<size_t>(P)] = H->logicalIndex(P);
+    L.Widths[static_cast<size_t>(P)] = H->sectionSize(H->logicalIndex(P));
+  }
+  return L;
+}
+
+void TfrmConnect::ApplyColumnLayout(const TWeblistColumnLayout& L) {
+  QHeaderView* H = FsgWeblist->horizontalHeader();
+  QSignalBlocker Quiet(H);
+  for (int P = 0; P < WeblistColumnCount; ++P) {
+    const int Id = L.Ids[static_cast<size_t>(P)];
+    H->moveSection(H->visualIndex(Id), P);
+    H->resizeSection(Id, L.Widths[static_cast<size_t>(P)]);
+  }
+}
+
+TConnectInfo* TfrmConnect::SelectedRecord() const {
+  auto* Node = AsBookmark(FtvLocalServer->currentItem());
+  return Node ? &Node->Record : nullptr;
+}
+
+bool TfrmConnect::EditingAllowed() const {
+  return FPCserverlist->currentWidget() == FtsLocal && SelectedRecord() != nullptr;
+}
+
+void TfrmConnect::ShowSelection() {
+  TConnectInfo* R = SelectedRecord();
+  FmniDeleteServer->setEnabled(R != nullptr);
+  FmniCloneServer->setEnabled(R != nullptr);
+  if (FPCserverlist->currentWidget() != FtsLocal || R == nullptr) {
+    FgbConnectData->hide();
+    FgbNoSelection->show();
+    FbtnConnect->setEnabled(false);
+    return;
+  }
+  FgbConnectData->show();
+  FgbNoSelection->hide();
+  FbtnConnect->setEnabled(true);
+  // Each field's handler writes back what it is given; take a copy so the later
+  // fields still come from the record as it was.
+  const TConnectInfo Copy = *R;
+  FUpdating = true;
+  FedLabel->setText(FromRecord(Copy.GetLabel()));
+  FUpdating = false;
+  FedAdress->setText(FromRecord(Copy.GetServerAddress()));
+  FedNickName->setText(FromRecord(Copy.GetNickname()));
+  FcbAllowServerSideNick->setChecked(Copy.AllowServerNickname != 0);
+  (Copy.Anonymous == 1 ? FrbAnon : FrbRegged)->setChecked(true);
+  FedLoginName->setText(FromRecord(Copy.GetLoginName()));
+  FedPassword->setText(FromRecord(Copy.GetPassword()));
+  FcbReconnect->setChecked(Copy.AutoReconnect != 0);
+  ApplyRadioRule();
+  FedChannel->setText(FromRecord(Copy.GetChannel()));
+  FedSubChannel->setText(FromRecord(Copy.GetSubChannel()));
+  FedChannelPassword->setText(FromRecord(Copy.GetChannelPassword()));
+}
+
+void TfrmConnect::ApplyRadioRule() {
+  const bool Anon = FrbAnon->isChecked();
+  FedLoginName->setVisible(!Anon);
+  FlbLoginName->setVisible(!Anon);
+  FlbPassword->setText(Anon ? "Server Password:" : "User Password:");
+  FedPassword->setAccessibleName(Anon ? "Server Password" : "User Password");
+  if (EditingAllowed())
+    SelectedRecord()->Anonymous = Anon ? 1 : 0;
+}
+
+QTreeWidgetItem* TfrmConnect::AddBookmark(const TConnectInfo& Info) {
+  auto* Node = new TBookmarkItem(Info);
+  FRoot->addChild(Node);
+  return Node;
+}
+
+void TfrmConnect::SortBookmarks() {
+  // Bubble sort, so equal labels keep their order.
+  auto Greater = [](QTreeWidgetItem* A, QTreeWidgetItem* B) {
+    return QString::localeAwareCompare(A->text(0).toCaseFolded(), B->text(0).toCaseFolded()) > 0;
+  };
+  QTreeWidgetItem* Current = FtvLocalServer->currentItem();
+  FSorting = true;
+  bool Moved = true;
+  while (Moved) {
+    Moved = false;
+    for (int I = 0; I + 1 < FRoot->childCount(); ++I) {
+      if (Greater(FRoot->child(I), FRoot->child(I + 1))) {
+        QTreeWidgetItem* Second = FRoot->takeChild(I + 1);
+        FRoot->insertChild(I, Second);
+        Moved = true;
+      }
+    }
+  }
+  if (Current)
+    FtvLocalServer->setCurrentItem(Current);
+  FSorting = false;
+}
+
+void TfrmConnect::AddServer() {
+  TConnectInfo Info;
+  Info.Clear();
+  Info.SetLabel("New Server");
+  QTreeWidgetItem* Node = AddBookmark(Info);
+  FRoot->setExpanded(true);
+  FtvLocalServer->setCurrentItem(Node);
+  SortBookmarks();
+  FtvLocalServer->setFocus();
+}
+
+void TfrmConnect::CloneServer() {
+  TConnectInfo* R = SelectedRecord();
+  if (!R)
+    return;
+  QTreeWidgetItem* Node = AddBookmark(*R);
+  FtvLocalServer->setCurrentItem(Node);
+  SortBookmarks();
+}
+
+void TfrmConnect::DeleteServer() {
+  auto* Node = AsBookmark(FtvLocalServer->currentItem());
+  if (!Node)
+    return;
+  delete Node;
+  ShowSelection();
+}
+
+void TfrmConnect::ShowTreeMenu(const QPoint& Pos) {
+  if (QTreeWidgetItem* At = FtvLocalServer->itemAt(Pos))
+    FtvLocalServer->setCurrentItem(At);
+  FpmServer->popup(FtvLocalServer->viewport()->mapToGlobal(Pos));
+}
+
+void TfrmConnect::btnConnectClick() {
+  if (SelectedRecord())
+    accept();
+}
+
+void TfrmConnect::PageChanged(int) {
+  if (FPCserverlist->currentWidget() == FtsWeb) {
+    if (!FWebListRequested) {
+      FWebListRequested = true;
+      FbtnUpdateList->click();
+    }
+    FsgWeblist->setFocus();
+  } else {
+    ShowSelection();
+    FtvLocalServer->setFocus();
+  }
+}
+
+void TfrmConnect::btnUpdateListClick() {
+  if (FWeblistThread)
+    return;
+  TWeblistFilter Filter;
+  FFilterForm.GetFilter(Filter);
+  // The filter dialog may have started one meanwhile ("Change Filter" pressed twice).
+  if (FWeblistThread)
+    return;
+  FWeblistThread = std::make_unique<TWeblistThread>(Filter, FService());
+  FTimer1->start();
+  FbtnUpdateList->setEnabled(false);
+  FStatusBar1->showMessage("Getting serverlist from web");
+}
+
+void TfrmConnect::Timer1Timer() {
+  if (!FWeblistThread || !FWeblistThread->Done())
+    return;
+  if (std::unique_ptr<TWeblistList> List = FWeblistThread->TakeList()) {
+    FStatusBar1->showMessage("Analyzing data");
+    FWebList = std::move(List);
+    EndDownload();
+    SortAndFill();
+  } else {
+    FStatusBar1->showMessage("Error getting list");
+    EndDownload();
+  }
+}
+
+void TfrmConnect::EndDownload() {
+  if (FWeblistThread) {
+    FWeblistThread->Cancel();
+    FWeblistThread->WaitFor();
+    FWeblistThread.reset();
+  }
+  FTimer1->stop();
+  FbtnUpdateList->setEnabled(true);
+}
+
+void TfrmConnect::SortAndFill() {
+  FStatusBar1->showMessage(QString("Sorting %1 Servers").arg(FWebList->Count()));
+  FStatusBar1->repaint();
+  TWeblistOrder Order;
+  const TWeblistColumnLayout L = ColumnLayout();
+  std::copy(L.Ids.begin(), L.Ids.end(), Order.begin());
+  SortWeblist(*FWebList, Order);
+  FillGrid();
+  FStatusBar1->showMessage(QString("Done (%1 servers)").arg(FWebList->Count()));
+}
+
+void TfrmConnect::FillGrid() {
+  const int Count = FWebList->Count();
+  FsgWeblist->clearContents();
+  FsgWeblist->setRowCount(Count == 0 ? 1 : Count);
+  for (int Row = 0; Row < Count; ++Row) {
+    const TWeblistItem* Item = FWebList->GetItem(Row);
+    for (int Id = 0; Id < WeblistColumnCount; ++Id)
+      FsgWeblist->setItem(Row, Id, new QTableWidgetItem(QString::fromLatin1(Item->Field(Id))));
+  }
+  FsgWeblist->clearSelection();
+  FsgWeblist->setCurrentCell(-1, -1);
+  UpdateWebConnect();
+}
+
+int TfrmConnect::SelectedWebRow() const {
+  const auto Rows = FsgWeblist->selectionModel()->selectedRows();
+  if (Rows.isEmpty())
+    return -1;
+  const int Row = Rows.first().row();
+  return Row < FWebList->Count() ? Row : -1;
+}
+
+void TfrmConnect::UpdateWebConnect() {
+  const bool Entry = SelectedWebRow() >= 0;
+  FbtnWConnect->setEnabled(Entry);
+  FbtnCopyToLocal->setEnabled(Entry);
+}
+
+void TfrmConnect::btnWConnectClick() {
+  const int Row = SelectedWebRow();
+  if (Row < 0)
+    return;
+  const TWeblistItem* Item = FWebList->GetItem(Row);
+  FWebAddress = Item->Address;
+  FWebPassword.clear();
+  if (std::strcmp(Item->Password, "Yes") == 0) {
+    bool Ok = false;
+    QString Pw = QInputDialog::getText(this, "Need Password", "Enter Password", QLineEdit::Password,
+                                       QString(), &Ok);
+    if (!Ok)
+      return;
+    FWebPassword = ToRecord(Pw);
+  }
+  accept();
+}
+
+void TfrmConnect::btnCopyToLocalClick() {
+  const int Row = SelectedWebRow();
+  if (Row < 0)
+    return;
+  const TWeblistItem* Item = FWebList->GetItem(Row);
+  TConnectInfo Info;
+  Info.Clear();
+  Info.SetLabel(Item->Name);
+  Info.SetServerAddress(Item->Address);
+  Info.Anonymous = 1;
+  Info.SetNickname(DefaultNickname());
+  QTreeWidgetItem* Node = AddBookmark(Info);
+  FRoot->setExpanded(true);
+  FSorting = true; // the selection is shown once the page is back
+  FtvLocalServer->setCurrentItem(Node);
+  FSorting = false;
+  FPCserverlist->setCurrentWidget(FtsLocal);
+  ShowSelection();
+}
+
+void TfrmConnect::ChangeFilterClick() {
+  if (FFilterForm.ShowFilterDialog())
+    FbtnUpdateList->click();
+}
+
+std::string TfrmConnect::DefaultNickname() const {
+  return FDefaultNickname ? FDefaultNickname() : std::string();
+}
+
+void TfrmConnect::FillFromLocal(TConnectInfo& Info) const {
+  Info.SetLabel(ToRecord(FedLabel->text()));
+  Info.SetServerAddress(Trimmed(ToRecord(FedAdress->text())));
+  if (FrbAnon->isChecked()) {
+    Info.SetLoginName("");
+    Info.Anonymous = 1;
+  } else {
+    Info.SetLoginName(ToRecord(FedLoginName->text()));
+    Info.Anonymous = 0;
+  }
+  Info.SetNickname(ToRecord(FedNickName->text()));
+  Info.SetPassword(ToRecord(FedPassword->text()));
+  Info.AutoReconnect = FcbReconnect->isChecked() ? 1 : 0;
+  Info.AllowServerNickname = FcbAllowServerSideNick->isChecked() ? 1 : 0;
+  Info.SetChannel(ToRecord(FedChannel->text()));
+  Info.SetSubChannel(ToRecord(FedSubChannel->text()));
+  Info.SetChannelPassword(ToRecord(FedChannelPassword->text()));
+}
+
+void TfrmConnect::FillFromWeb(TConnectInfo& Info) const {
+  Info.SetLabel("Serverlist");
+  Info.SetServerAddress(Trimmed(FWebAddress));
+  Info.SetLoginName("");
+  Info.Anonymous = 1;
+  Info.SetNickname(DefaultNickname());
+  Info.SetPassword(FWebPassword);
+  Info.AutoReconnect = 1;
+  Info.AllowServerNickname = 1;
+  Info.SetChannel("");
+  Info.SetSubChannel("");
+  Info.SetChannelPassword("");
+}
+
+bool TfrmConnect::Execute(TConnectInfo& Info) {
+  if (FPlace)
+    FPlace(this);
+  const int Result = exec();
+  EndDownload();
+  SaveAddressBook();
+  if (Result != QDialog::Accepted)
+    return false;
+  if (FPCserverlist->currentWidget() == FtsLocal)
+    FillFromLocal(Info);
+  else
+    FillFromWeb(Info);
+  return true;
+}
+
+bool TfrmConnect::FindBookmark(const std::string& Label, TConnectInfo& Info) const {
+  for (int I = 0; I < FRoot->childCount(); ++I) {
+    auto* Node = AsBookmark(FRoot->child(I));
+    if (Node && Node->Record.GetLabel() == Label) {
+      Info = Node->Record;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TfrmConnect::GetBookmarkLabels() const {
+  std::string Out;
+  for (int I = 0; I < FRoot->childCount(); ++I)
+    if (auto* Node = AsBookmark(FRoot->child(I)))
+      Out += Node->Record.GetLabel() + "\r\n";
+  return Out;
+}
+
+} // namespace orlavonix

@@ -1,0 +1,104 @@
+#include "app/QuickConnectForm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "config/ConfigFile.h"
+#include "config/ConfigSections.h"
+
+namespace orlavonix {
+
+namespace {
+QString FromRecord(const std::string& S) {
+  return QString::fromLatin1(S.data(), qsizetype(S.size()));
+}
+std::string ToRecord(const QString& S) {
+  return S.toLatin1().toStdString();
+}
+std::string Trimmed(const std::string& S) {
+  size_t B = S.find_first_not_of(" \t\r\n");
+  if (B == std::string::npos)
+    return {};
+  return S.substr(B, S.find_last_not_of(" \t\r\n") - B + 1);
+}
+} // namespace
+
+TfrmQuickConnect::TfrmQuickConnect(TConfigFile& Config, QWidget* Parent)
+    : QDialog(Parent), FConfig(Config) {
+  setObjectName("frmQuickConnect");
+  setWindowTitle("Quick Connect");
+  auto* Form = new QFormLayout;
+  auto AddEdit = [&](const char* Name, const char* Caption, int MaxLength) {
+    auto* E = new QLineEdit(this);
+    E->setObjectName(Name);
+    E->setAccessibleName(QString(Caption).remove(':'));
+    if (MaxLength > 0)
+      E->setMaxLength(MaxLength);
+    auto* L = new QLabel(Caption, this);
+    L->setBuddy(E);
+    Form->addRow(L, E);
+    return E;
+  };
+  FedNickName = AddEdit("edNickName", "Nickname:", 29);
+  FedAdress = AddEdit("edAdress", "Server address:", 255);
+  FedPassword = AddEdit("edPassword", "Password:", 29);
+  FedPassword->setEchoMode(QLineEdit::Password);
+  FedLoginName = AddEdit("edLoginName", "Login Name (optional):", 29);
+
+  FbtnConnect = new QPushButton("&Connect", this);
+  FbtnConnect->setObjectName("btnConnect");
+  FbtnConnect->setAccessibleName("Connect");
+  FbtnConnect->setDefault(true);
+  FbtnCancel = new QPushButton("Cancel", this);
+  FbtnCancel->setObjectName("btnCancel");
+  FbtnCancel->setAccessibleName("Cancel");
+  connect(FbtnConnect, &QPushButton::clicked, this, &QDialog::accept);
+  connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addStretch(1);
+  Buttons->addWidget(FbtnConnect);
+  Buttons->addWidget(FbtnCancel);
+  auto* Main = new QVBoxLayout(this);
+  Main->addLayout(Form);
+  Main->addLayout(Buttons);
+  setTabOrder(FedNickName, FedAdress);
+  setTabOrder(FedAdress, FedPassword);
+  setTabOrder(FedPassword, FedLoginName);
+  setTabOrder(FedLoginName, FbtnConnect);
+  setTabOrder(FbtnConnect, FbtnCancel);
+}
+
+bool TfrmQuickConnect::Execute(TConnectInfo& Info) {
+  FedAdress->setFocus();
+  if (FPlace)
+    FPlace(this);
+  try {
+    Info = ReadQuickConnect(FConfig);
+  } catch (const std::exception&) {
+    // A cut record is no record: start from an empty one.
+    Info.Clear();
+  }
+  FedAdress->setText(FromRecord(Info.GetServerAddress()));
+  FedNickName->setText(FromRecord(Info.GetNickname()));
+  FedPassword->setText(FromRecord(Info.GetPassword()));
+  FedAdress->setFocus();
+  if (exec() != QDialog::Accepted)
+    return false;
+  Info.SetLabel("Quick Connect");
+  Info.SetServerAddress(Trimmed(ToRecord(FedAdress->text())));
+  Info.SetNickname(ToRecord(FedNickName->text()));
+  Info.SetLoginName(ToRecord(FedLoginName->text()));
+  Info.SetPassword(ToRecord(FedPassword->text()));
+  Info.AutoReconnect = 0;
+  Info.AllowServerNickname = 1;
+  Info.Anonymous = 0;
+  WriteQuickConnect(FConfig, Info);
+  FConfig.Save();
+  return true;
+}
+
+} // namespace orlavonix

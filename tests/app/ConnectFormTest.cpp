@@ -1,0 +1,269 @@
+// The connect dialog's address book on the offscreen platform.
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ConnectTestSupport.h"
+#include "app/ModalDriver.h"
+#include "config/BookmarkSection.h"
+#include "config/ConfigSections.h"
+
+using namespace orlavonix;
+using namespace orlavonix::test;
+
+namespace {
+
+constexpr const char* NoFile = "/nonexistent/Orlavonix.Conf";
+
+TBookmarkBook Book(std::vector<TConnectInfo> Records, int32_t Selected = -1) {
+  TBookmarkBook B;
+  B.Records = std::move(Records);
+  B.Selected = Selected;
+  return B;
+}
+
+// Runs the dialog modally and lets Drive act on it.
+bool RunDialog(TConnectRig& Rig, TConnectInfo& Info, std::function<void(QWidget*)> Drive) {
+  WhenModal(ModalNamed("frmConnect"), std::move(Drive));
+  return Rig.Form->Execute(Info);
+}
+
+QAction* Action(QWidget* Form, const char* Name) {
+  auto* A = Form->findChild<QAction*>(Name);
+  if (!A)
+    ADD_FAILURE() << "no action " << Name;
+  return A;
+}
+
+} // namespace
+
+TEST(ConnectForm, NothingSelectedOffersNoConnect) {
+  TConfigFile Config(NoFile);
+  WriteBookmarks(Config, Book({Bookmark("one")}));
+  TConnectRig Rig(Config);
+  QWidget* F = Rig.Form.get();
+  EXPECT_EQ(F->windowTitle(), "Connect To Server");
+  EXPECT_EQ(Rig.Root()->text(0), "Serverlist");
+  for (QTreeWidgetItem* Pick : {static_cast<QTreeWidgetItem*>(nullptr), Rig.Root()}) {
+    Rig.Tree()->setCurrentItem(Pick);
+    EXPECT_FALSE(Child<QAbstractButton>(F, "btnConnect")->isEnabled());
+    EXPECT_FALSE(Child<QGroupBox>(F, "gbNoSelection")->isHidden());
+    EXPECT_TRUE(Child<QGroupBox>(F, "gbConnectData")->isHidden());
+    EXPECT_FALSE(Action(F, "mniDeleteServer")->isEnabled());
+  }
+  EXPECT_NE(F->findChild<QGroupBox*>("gbNoSelection")
+                ->findChild<QLabel*>()
+                ->text()
+                .indexOf("Select a server from your local address book or from the web list"),
+            -1);
+  Rig.Select(0);
+  EXPECT_TRUE(Child<QAbstractButton>(F, "btnConnect")->isEnabled());
+  EXPECT_TRUE(Child<QGroupBox>(F, "gbNoSelection")->isHidden());
+  EXPECT_TRUE(Action(F, "mniDeleteServer")->isEnabled());
+}
+
+// Registered shows the login name and asks for the user's password; anonymous hides it,
+// asks for the server's, and connecting then sends no login name.
+TEST(ConnectForm, RadioRuleAndConnectingFromTheFields) {
+  TConfigFile Config(NoFile);
+  TConnectInfo R = Bookmark("srv", "  127.0.0.1:8767 ");
+  R.SetLoginName("admin");
+  R.SetPassword("secret");
+  R.SetNickname("Ann");
+  R.SetChannel("Lobby");
+  R.AutoReconnect = 1;
+  WriteBookmarks(Config, Book({R}, 0));
+  TConnectRig Rig(Config);
+  QWidget* F = Rig.Form.get();
+  auto* Login = Child<QLineEdit>(F, "edLoginName");
+  auto* PwLabel = Child<QLineEdit>(F, "edPassword");
+  QLabel* PasswordLabel = nullptr;
+  for (QLabel* L : F->findChildren<QLabel*>())
+    if (L->buddy() == PwLabel)
+      PasswordLabel = L;
+  ASSERT_NE(PasswordLabel, nullptr) << "the password label is bound to its field";
+
+  EXPECT_TRUE(Child<QRadioButton>(F, "rbRegged")->isChecked());
+  EXPECT_FALSE(Login->isHidden());
+  EXPECT_EQ(Login->text(), "admin");
+  EXPECT_EQ(PasswordLabel->text(), "User Password:");
+
+  Child<QRadioButton>(F, "rbAnon")->setChecked(true);
+  EXPECT_TRUE(Login->isHidden());
+  EXPECT_EQ(PasswordLabel->text(), "Server Password:");
+
+  TConnectInfo Info;
+  Info.Clear();
+  ASSERT_TRUE(RunDialog(Rig, Info, [](QWidget* D) { Press(D, "btnConnect"); }));
+  EXPECT_EQ(Info.GetLabel(), "srv");
+  EXPECT_EQ(Info.GetServerAddress(), "127.0.0.1:8767");
+  EXPECT_EQ(Info.GetLoginName(), "");
+  EXPECT_EQ(Info.Anonymous, 1);
+  EXPECT_EQ(Info.GetPassword(), "secret");
+  EXPECT_EQ(Info.GetNickname(), "Ann");
+  EXPECT_EQ(Info.GetChannel(), "Lobby");
+  EXPECT_EQ(Info.AutoReconnect, 1);
+
+  // The bookmark itself keeps the untrimmed address and now the anonymous flag.
+  TConnectInfo Stored;
+  ASSERT_TRUE(Rig.Form->FindBookmark("srv", Stored));
+  EXPECT_EQ(Stored.GetServerAddress(), "  127.0.0.1:8767 ");
+  EXPECT_EQ(Stored.Anonymous, 1);
+  EXPECT_EQ(Stored.GetLoginName(), "admin");
+}
+
+// Label edits re-sort without regard to case; equal labels keep their order; the
+// record follows its node.
+TEST(ConnectForm, LabelsSortCaseInsensitivelyAndStably) {
+  TConfigFile Config(NoFile);
+  WriteBookmarks(Config, Book({Bookmark("delta", "d"), Bookmark("Bravo", "b1"),
+                               Bookmark("charlie", "c"), Bookmark("bravo", "b2")}));
+  TConnectRig Rig(Config);
+  EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"delta", "Bravo", "charlie", "bravo"}))
+      << "stored order, no sort on load";
+  Rig.Select(0);
+  Type(Rig.Form.get(), "edLabel", "alpha");
+  EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"alpha", "Bravo", "bravo", "charlie"}));
+  EXPECT_EQ(Rig.Tree()->currentItem()->text(0), "alpha") << "the edited node stays selected";
+  TConnectInfo I;
+  ASSERT_TRUE(Rig.Form->FindBookmark("alpha", I));
+  EXPECT_EQ(I.GetServerAddress(), "d");
+  ASSERT_TRUE(Rig.Form->FindBookmark("Bravo", I));
+  EXPECT_EQ(I.GetServerAddress(), "b1");
+
+  // A new server is registered, named "New Server", and sorts in by name.
+  Action(Rig.Form.get(), "mniAddServer")->trigger();
+  EXPECT_EQ(Rig.Labels(),
+            (std::vector<std::string>{"alpha", "Bravo", "bravo", "charlie", "New Server"}));
+  EXPECT_EQ(Rig.Tree()->currentItem()->text(0), "New Server");
+  EXPECT_TRUE(Child<QRadioButton>(Rig.Form.get(), "rbRegged")->isChecked());
+  EXPECT_EQ(Child<QLineEdit>(Rig.Form.get(), "edAdress")->text(), "");
+  Type(Rig.Form.get(), "edLabel", "bravo");
+  EXPECT_EQ(Rig.Labels(),
+            (std::vector<std::string>{"alpha", "Bravo", "bravo", "bravo", "charlie"}));
+  EXPECT_EQ(Rig.Form->GetBookmarkLabels(), "alpha\r\nBravo\r\nbravo\r\nbravo\r\ncharlie\r\n");
+}
+
+TEST(ConnectForm, CloneAndDelete) {
+  TConfigFile Config(NoFile);
+  TConnectInfo A = Bookmark("a", "first");
+  A.SetNickname("Nick");
+  A.Anonymous = 1;
+  WriteBookmarks(Config, Book({A, Bookmark("z", "last")}, 0));
+  TConnectRig Rig(Config);
+  QWidget* F = Rig.Form.get();
+  Action(F, "mniCloneServer")->trigger();
+  ASSERT_EQ(Rig.Labels(), (std::vector<std::string>{"a", "a", "z"}));
+  EXPECT_EQ(Rig.Tree()->currentItem(), Rig.Root()->child(1)) << "the copy is selected";
+  Type(F, "edAdress", "copy");
+  TConnectInfo First;
+  ASSERT_TRUE(Rig.Form->FindBookmark("a", First));
+  EXPECT_EQ(First.GetServerAddress(), "first") << "the copy has its own record";
+  EXPECT_EQ(First.GetNickname(), "Nick");
+
+  Action(F, "mniDeleteServer")->trigger();
+  EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"a", "z"}));
+  Rig.Tree()->setCurrentItem(Rig.Root());
+  Action(F, "mniDeleteServer")->trigger();
+  Action(F, "mniCloneServer")->trigger();
+  EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"a", "z"})) << "the root is never deleted";
+  EXPECT_EQ(Rig.Form->GetBookmarkLabels(), "a\r\nz\r\n");
+}
+
+// Equal labels: the first in tree order wins; case matters.
+TEST(ConnectForm, FindBookmarkTakesTheFirstExactLabel) {
+  TConfigFile Config(NoFile);
+  WriteBookmarks(Config,
+                 Book({Bookmark("Home", "1"), Bookmark("home", "2"), Bookmark("Home", "3")}));
+  TConnectRig Rig(Config);
+  TConnectInfo I;
+  ASSERT_TRUE(Rig.Form->FindBookmark("Home", I));
+  EXPECT_EQ(I.GetServerAddress(), "1");
+  ASSERT_TRUE(Rig.Form->FindBookmark("home", I));
+  EXPECT_EQ(I.GetServerAddress(), "2");
+  EXPECT_FALSE(Rig.Form->FindBookmark("HOME", I));
+  EXPECT_FALSE(Rig.Form->FindBookmark("", I));
+}
+
+// Saved on every close, in tree order, with the selection, the columns and the width;
+// a new run finds it all again from the file.
+TEST(ConnectForm, AddressBookSurvivesARestart) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string Path = Dir.filePath("Orlavonix.Conf").toStdString();
+  {
+    TConfigFile Config(Path);
+    TConnectRig Rig(Config);
+    TConnectInfo Info;
+    Info.Clear();
+    bool Connected = RunDialog(Rig, Info, [](QWidget* F) {
+      Child<QAction>(F, "mniAddServer")->trigger();
+      Type(F, "edLabel", "My server");
+      Type(F, "edAdress", "127.0.0.1:8767");
+      Type(F, "edNickName", "Ann");
+      Child<QAction>(F, "mniAddServer")->trigger();
+      Type(F, "edLabel", "another");
+      auto* H = Child<QTableWidget>(F, "sgWeblist")->horizontalHeader();
+      H->moveSection(H->visualIndex(3), 0);
+      H->resizeSection(4, 99);
+      F->resize(700, F->height());
+      auto* Tree = Child<QTreeWidget>(F, "tvLocalServer");
+      Tree->setCurrentItem(Tree->topLevelItem(0)->child(1));
+      Press(F, "btnCancel");
+    });
+    EXPECT_FALSE(Connected);
+    EXPECT_TRUE(Config.Save());
+  }
+  TConfigFile Config(Path);
+  TConnectRig Rig(Config);
+  EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"another", "My server"}));
+  EXPECT_EQ(Rig.Tree()->currentItem(), Rig.Root()->child(1));
+  EXPECT_EQ(Child<QLineEdit>(Rig.Form.get(), "edAdress")->text(), "127.0.0.1:8767");
+  EXPECT_EQ(Child<QLineEdit>(Rig.Form.get(), "edNickName")->text(), "Ann");
+  TWeblistColumnLayout L = Rig.Form->ColumnLayout();
+  EXPECT_EQ(L.Ids, (std::array<int32_t, 6>{3, 0, 1, 2, 4, 5}));
+  EXPECT_EQ(L.Widths[4], 99);
+  EXPECT_EQ(Rig.Form->width(), 700);
+}
+
+// The older section loads and keeps the design width; closing writes the newer one
+// beside it and leaves the older untouched.
+TEST(ConnectForm, OlderSectionGainsTheNewerOneOnClose) {
+  TConfigFile Config(NoFile);
+  TBookmarkBook Old = Book({Bookmark("legacy", "old:1")}, 0);
+  auto OldBytes = BuildBookmarkSection(Old);
+  OldBytes.resize(OldBytes.size() - 4);
+  Config.GetSection(SectionConnectInfoApha3, true)->Write(OldBytes.data(), OldBytes.size());
+
+  TConnectRig Rig(Config);
+  const int DesignWidth = Rig.Form->width();
+  EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"legacy"}));
+  EXPECT_EQ(Config.GetSection(SectionConnectInfo, false), nullptr) << "nothing written on load";
+  TConnectInfo Info;
+  RunDialog(Rig, Info, [](QWidget* F) { Press(F, "btnCancel"); });
+  EXPECT_EQ(Config.GetSection(SectionConnectInfoApha3, false)->Bytes(), OldBytes);
+  auto New = ReadBookmarks(Config);
+  ASSERT_TRUE(New);
+  ASSERT_EQ(New->Records.size(), 1u);
+  EXPECT_EQ(New->Records[0].GetLabel(), "legacy");
+  EXPECT_EQ(New->Selected, 0);
+  EXPECT_EQ(New->DialogWidth, DesignWidth);
+}
+
+// A cut section gives what it holds, and stays as it was until the dialog closes.
+TEST(ConnectForm, DamagedSectionLoadsWhatItCanAndIsLeftAlone) {
+  TConfigFile Config(NoFile);
+  auto Bytes = BuildBookmarkSection(Book({Bookmark("kept"), Bookmark("cut")}, 1));
+  Bytes.resize(8 + 695 + 300);
+  Config.GetSection(SectionConnectInfo, true)->Write(Bytes.data(), Bytes.size());
+  TConnectRig Rig(Config);
+  EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(Rig.Tree()->currentItem(), nullptr);
+  EXPECT_EQ(Config.GetSection(SectionConnectInfo, false)->Bytes(), Bytes);
+}

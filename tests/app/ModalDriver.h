@@ -1,0 +1,83 @@
+#pragma once
+
+// Drives modal dialogs from inside their own event loops: a timer polls for the modal
+// widget a test waits for and hands it over, every wait bounded.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace orlavonix::test {
+
+// Once a visible modal widget matching Match is the active one, runs Fn on it. When
+// none appears within TimeoutMs the test fails and every open modal dialog is
+// rejected, so the test goes on instead of hanging.
+inline void WhenModal(std::function<bool(QWidget*)> Match, std::function<void(QWidget*)> Fn,
+                      int TimeoutMs = 5000) {
+  auto* Poll = new QTimer;
+  auto* Clock = new QElapsedTimer;
+  Clock->start();
+  Poll->setInterval(5);
+  QObject::connect(Poll, &QTimer::timeout, [=] {
+    QWidget* W = QApplication::activeModalWidget();
+    if (W && W->isVisible() && Match(W)) {
+      Poll->stop();
+      Poll->deleteLater();
+      delete Clock;
+      Fn(W);
+      // A failed assertion inside Fn may leave the dialog open; close it so the
+      // test reports instead of hanging.
+      if (testing::Test::HasFatalFailure())
+        while (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+          D->reject();
+      return;
+    }
+    if (Clock->elapsed() > TimeoutMs) {
+      Poll->stop();
+      Poll->deleteLater();
+      delete Clock;
+      ADD_FAILURE() << "no matching modal dialog appeared within " << TimeoutMs << " ms";
+      while (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        D->reject();
+    }
+  });
+  Poll->start();
+}
+
+inline std::function<bool(QWidget*)> ModalNamed(const char* Name) {
+  return [Name](QWidget* W) { return W->objectName() == QLatin1String(Name); };
+}
+
+// Fails the test if a modal dialog is open when the event loop next runs: for calls
+// that must return without asking the user anything.
+inline void FailIfModal(const char* What) {
+  QTimer::singleShot(0, [What] {
+    if (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ADD_FAILURE() << What << ": unexpected dialog " << D->objectName().toStdString();
+      D->reject();
+    }
+  });
+}
+
+template <typename T> std::function<bool(QWidget*)> ModalOfKind() {
+  return [](QWidget* W) { return qobject_cast<T*>(W) != nullptr; };
+}
+
+// Waits in a local event loop until Cond holds; false after TimeoutMs.
+inline bool WaitUntil(const std::function<bool()>& Cond, int TimeoutMs = 5000) {
+  QElapsedTimer Clock;
+  Clock.start();
+  QTimer Wake; // bounds each blocking wait for events
+  Wake.start(5);
+  while (!Cond()) {
+    if (Clock.elapsed() > TimeoutMs)
+      return false;
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+} // namespace orlavonix::test
