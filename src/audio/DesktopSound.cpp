@@ -236,8 +236,12 @@ void TDesktopioThread::PlayBlock() {
 void TDesktopioThread::LoseStreams(const std::string& Reason) {
   LogError(CtxExecute, Format("Sound server lost (%s); going on in silence, retrying every second",
                               Reason.c_str()));
-  FStreams.reset();
   FStreamsOpen.store(false, std::memory_order_release);
+  // Freeing a connection whose server died can block for good inside the
+  // client library (its shared-memory import waits for blocks that are never
+  // handed back), so the dead streams go on a thread of their own and this
+  // one keeps its pace.
+  std::thread([Dead = std::move(FStreams)]() mutable { Dead.reset(); }).detach();
   auto Now = std::chrono::steady_clock::now();
   FNextBlock = Now + BlockPeriod(FBlockSize);
   FNextRetry = Now + RetryEvery;

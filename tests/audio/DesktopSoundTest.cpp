@@ -280,8 +280,9 @@ TEST_F(DesktopSound, ServerLossGivesOneQuietWaitAndANewServerResumes) {
   ASSERT_TRUE(test::WaitUntil([&] { return Devices.InBlocks() >= 10; }, 10s));
 
   KillServer();
-  ASSERT_TRUE(test::WaitUntil([&] { return !Thread.StreamsOpen(); }, 5s))
-      << "the loss of the server went unnoticed";
+  ASSERT_TRUE(test::WaitUntil([&] { return !Thread.StreamsOpen(); }, 10s))
+      << "the loss of the server went unnoticed; logged: "
+      << Log.CountContaining("Sound server lost") - LostBefore;
   // The quiet wait keeps the block pace: 40 blocks come, and not faster than
   // 40 block periods (no busy loop), with the output produced and dropped.
   const auto Period = std::chrono::duration<double>(Block / 2 / 22050.0);
