@@ -36,6 +36,19 @@ public:
       Error = Format("capture: %s", pa_strerror(Err));
       return false;
     }
+    // One block is read per block played, so a backlog left by a stall (a
+    // busy machine) would stay for good and delay every word after it. Newer
+    // whole blocks replace the one just read until at most one more waits.
+    const pa_usec_t Block = static_cast<pa_usec_t>(Count) * 1000000 / 22050;
+    for (int Dropped = 0; Dropped < 4; ++Dropped) {
+      pa_usec_t Waiting = pa_simple_get_latency(FRecord, &Err);
+      if (Waiting == static_cast<pa_usec_t>(-1) || Waiting < 2 * Block)
+        break;
+      if (pa_simple_read(FRecord, Samples, static_cast<size_t>(Count) * 2, &Err) < 0) {
+        Error = Format("capture: %s", pa_strerror(Err));
+        return false;
+      }
+    }
     return true;
   }
   bool Write(const int16_t* Samples, int Count, std::string& Error) override {
