@@ -70,14 +70,10 @@ TDesktopDeviceName ParseDesktopDeviceName(const std::string& Name) {
   if (Name.empty() || Name == "default")
     return D;
   size_t Comma = Name.find(',');
-  if (Comma == std::string::npos) {
-    D.Source = D.Sink = Name;
-  } else {
-    if (Name.find(',', Comma + 1) != std::string::npos)
-      throw Exception("Desktop sound device: give SOURCE,SINK with one comma");
-    D.Source = Name.substr(0, Comma);
-    D.Sink = Name.substr(Comma + 1);
-  }
+  if (Comma == std::string::npos || Name.find(',', Comma + 1) != std::string::npos)
+    throw Exception("Desktop sound device: give \"default\" or SOURCE,SINK with one comma");
+  D.Source = Name.substr(0, Comma);
+  D.Sink = Name.substr(Comma + 1);
   if (D.Source == "default")
     D.Source.clear();
   if (D.Sink == "default")

@@ -20,8 +20,8 @@ struct TDesktopDeviceName {
   std::string Source; // empty: the default source
   std::string Sink;   // empty: the default sink
 };
-// Raises the general exception with a clear text for a name longer than 255
-// bytes or holding more than one comma; names are never cut.
+// Raises the general exception with a clear text for any other form and for
+// a source or sink longer than 255 bytes; names are never cut.
 TDesktopDeviceName ParseDesktopDeviceName(const std::string& Name);
 // The device name the engine is opened with; "default" when both are empty.
 std::string DesktopDeviceName(const std::string& Source, const std::string& Sink);

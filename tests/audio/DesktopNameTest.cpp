@@ -42,7 +42,7 @@ TEST(DesktopDeviceName, LongNamesAndExtraCommasAreRefusedNotCut) {
   std::string Max(255, 's'), Long(256, 's');
   EXPECT_EQ(ParseDesktopDeviceName(Max + "," + Max).Sink, Max);
   for (const std::string& Bad :
-       std::vector<std::string>{Long + ",speaker", "mic," + Long, "a,b,c"}) {
+       std::vector<std::string>{Long + ",speaker", "mic," + Long, "a,b,c", "speaker"}) {
     SCOPED_TRACE(Bad.substr(0, 20));
     EXPECT_THROW(ParseDesktopDeviceName(Bad), Exception);
     // The engine's factory refuses it before any thread starts.

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Tolerate([&] { ReadVolumeSettings(C); });
   Tolerate([&] { ReadRecordingDir(C); });
   Tolerate([&] { ReadUpdateCheckText(C); });
+  Tolerate([&] { ReadDesktopSoundSettings(C); });
 
   TConfigFile Again("/nonexistent/Orlavonix.Conf");
   Again.LoadFromImage(C.SaveToImage());
