@@ -167,6 +167,7 @@ class Run:
         speaker, mic = self.client(srv, "speaker", kind, block, "a", logs[0])
         listener, ear = self.client(srv, "listener", kind, block, "b", logs[1])
         click_times = []
+        self.ear_events = None
         if kind == "net":
             def click():
                 mic.request_click()
@@ -216,6 +217,7 @@ class Run:
                 if k is not None and k not in lat:
                     lat[k] = (t - mouths[k]) * 1000
             click_times = mouths
+            self.ear_events = sum(1 for e in events if e[0] == "EAR")
         # The pre-buffer each burst started with, from the listener's log.
         pre = []  # the first pre-buffer of each burst (speak number)
         speaks = set()
@@ -306,6 +308,7 @@ def main():
                            "long_burst_ms": [round(lat[i], 1) if i in lat else None
                                              for _, i in plan[:LONG_CLICKS]],
                            "clicks_timed": clicks,
+                           "ear_events": run.ear_events,
                            "loadavg": cli_baseline.loadavg()}
                     print(json.dumps(row), flush=True)
     finally:
