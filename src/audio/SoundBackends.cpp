@@ -59,6 +59,9 @@ std::unique_ptr<TSoundIOThread> CreateSoundBackend(int32_t Kind, const TSoundBac
   case 1:
     return std::make_unique<TBackend<TNetworkioThread, TNetworkIn, TNetworkOut>>(P, P.Name,
                                                                                  P.BufferSize);
+  case 2:
+    return std::make_unique<TBackend<TDesktopioThread, TDesktopIn, TDesktopOut>>(P, P.Name,
+                                                                                 P.BufferSize);
   default:
     return nullptr;
   }

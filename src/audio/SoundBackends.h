@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/DesktopSound.h"
 #include "audio/NetworkioThread.h"
 #include "audio/OSSioThread.h"
 #include "audio/SoundDeviceLink.h"
@@ -44,9 +45,20 @@ public:
   using TOssOut::TOssOut;
 };
 
+class TDesktopIn : public TOSSIn {
+public:
+  using TOSSIn::TOSSIn;
+};
+
+class TDesktopOut : public TOssOut {
+public:
+  using TOssOut::TOssOut;
+};
+
 // Makes the I/O thread of a backend kind: 0 the sound card (Name is the device
-// file), 1 the network device (Name is "PORT:L" or "PORT:B"); nothing for any
-// other kind. A malformed network name raises its format error from here.
+// file), 1 the network device (Name is "PORT:L" or "PORT:B"), 2 desktop sound
+// (Name is "default" or "SOURCE,SINK"); nothing for any other kind. A
+// malformed network or desktop name raises its error from here.
 // This is the one place that maps kinds to backends.
 std::unique_ptr<TSoundIOThread> CreateSoundBackend(int32_t Kind, const TSoundBackendParams& P);
 

@@ -11,6 +11,9 @@ const char* CliUsage() {
          "  --sound none         no sound device (default)\n"
          "  --sound oss:DEVICE   an OSS device, e.g. oss:/dev/dsp\n"
          "  --sound net:PORT:L   a TCP sound port, samples little- (L) or big-endian (B)\n"
+         "  --sound desktop[:SOURCE,SINK]  the desktop's sound server (default source and sink)\n"
+         "  --sound auto         the stored device, else /dev/dsp if it opens, else desktop sound\n"
+         "  --list-devices       print the desktop's sources and sinks as JSON lines and end\n"
          "  --buffer BYTES       device block size: 1024, 2048 (default) or 4096\n"
          "  --vox LEVEL          talk by voice activation, sensitivity 0..1000 (default: "
          "push-to-talk)\n"
@@ -35,6 +38,8 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& Args) {
     const std::string& A = Args[I];
     if (A == "--help" || A == "-h") {
       O.Help = true;
+    } else if (A == "--list-devices") {
+      O.ListDevices = true;
     } else if (A == "--debug" || A == "-d") {
       O.Debug = true;
     } else if (A == "--log") {
@@ -72,8 +77,16 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& Args) {
       } else if (V.rfind("net:", 0) == 0 && V.size() > 4) {
         O.Sound = TSoundChoice::Network;
         O.SoundName = V.substr(4);
+      } else if (V == "auto") {
+        O.Sound = TSoundChoice::Auto;
+        O.SoundName.clear();
+      } else if (V == "desktop" || (V.rfind("desktop:", 0) == 0 && V.size() > 8)) {
+        O.Sound = TSoundChoice::Desktop;
+        O.SoundName = V == "desktop" ? "default" : V.substr(8);
       } else {
-        throw std::invalid_argument("--sound takes none, oss:DEVICE or net:PORT:L|B, not " + V);
+        throw std::invalid_argument(
+            "--sound takes none, auto, oss:DEVICE, net:PORT:L|B or desktop[:SOURCE,SINK], not " +
+            V);
       }
     } else if (!A.empty() && A[0] == '-') {
       throw std::invalid_argument("unknown option " + A);
@@ -83,7 +96,7 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& Args) {
       throw std::invalid_argument("only one server link, not also " + A);
     }
   }
-  if (O.Link.empty() && !O.Help)
+  if (O.Link.empty() && !O.Help && !O.ListDevices)
     throw std::invalid_argument("a server link is needed");
   return O;
 }

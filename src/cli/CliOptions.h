@@ -6,12 +6,12 @@
 
 namespace orlavonix {
 
-enum class TSoundChoice { None, Oss, Network };
+enum class TSoundChoice { None, Oss, Network, Desktop, Auto };
 
 struct TCliOptions {
   std::string Link; // the server link to connect to
   TSoundChoice Sound = TSoundChoice::None;
-  std::string SoundName;   // "/dev/dsp" or "8780:L"
+  std::string SoundName;   // "/dev/dsp", "8780:L", "default" or "SOURCE,SINK"
   bool SoundGiven = false; // --sound was on the command line
   int BufferSize = 2048;   // device block in bytes: 1024, 2048 or 4096
   bool Debug = false;      // write the debug log from the start
@@ -22,6 +22,7 @@ struct TCliOptions {
   std::optional<bool> EchoCancel;
   std::optional<bool> NoiseSuppression;
   bool Help = false;
+  bool ListDevices = false; // print the desktop's sources and sinks and end
 };
 
 // Parses the arguments after the program name. Raises std::invalid_argument

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "audio/SoundBackends.h"
+#include "audio/SoundDeviceChoice.h"
 #include "cli/EventJson.h"
 #include "cli/JsonLine.h"
 #include "config/ConfigFile.h"
@@ -58,10 +59,12 @@ void TConsoleClient::Print(const std::string& Line) {
 std::string TConsoleClient::SetUpSound() {
   int32_t Kind = FOptions.Sound == TSoundChoice::Oss       ? 0
                  : FOptions.Sound == TSoundChoice::Network ? 1
+                 : FOptions.Sound == TSoundChoice::Desktop ? 2
                                                            : -1;
   std::string Name = FOptions.SoundName;
   int32_t BufferSize = FOptions.BufferSize;
   TCleanVoiceSettings Clean;
+  std::optional<TSoundDeviceChoice> Stored;
   if (!FOptions.ConfigFile.empty()) {
     TConfigFile Config(FOptions.ConfigFile);
     Clean = ReadCleanVoiceSettings(Config);
@@ -70,15 +73,32 @@ std::string TConsoleClient::SetUpSound() {
         FClient->SetBandwidth(B->Upload, B->Download);
       if (auto V = ReadVolumeSettings(Config))
         FClient->snd_SetVolume(static_cast<float>(V->OutputVolume) / 10.0f);
+      Stored = ReadSoundDeviceChoice(Config);
       // The command line's device wins over the file's.
-      auto D = ReadSoundDeviceSettings(Config);
-      if (D && FOptions.Sound == TSoundChoice::None && !FOptions.SoundGiven) {
-        Kind = D->OutputKind;
-        Name = D->OutputDevice;
-        BufferSize = D->BufferSize;
+      if (Stored && FOptions.Sound == TSoundChoice::None && !FOptions.SoundGiven) {
+        Kind = Stored->Kind;
+        Name = Stored->Name;
+        BufferSize = Stored->BufferSize;
       }
     } catch (const std::exception& E) {
       return "settings file " + FOptions.ConfigFile + ": " + E.what();
+    }
+  }
+  if (FOptions.Sound == TSoundChoice::Auto) {
+    auto Probe = SystemSoundDeviceProbe();
+    TSoundDeviceChoice C = ChooseSoundDevice(Stored, Probe);
+    if (Stored)
+      BufferSize = C.BufferSize;
+    Kind = C.Kind;
+    Name = C.Name;
+    // Nothing stored, no card and no server: a console client is still of
+    // use without sound.
+    if (!Stored && C.Kind == 0 && !Probe.OssOpens(C.Name)) {
+      std::fprintf(FErr,
+                   "orlavonix-cli: no sound device (%s cannot be opened and no sound "
+                   "server answers); going on without sound\n",
+                   C.Name.c_str());
+      Kind = -1;
     }
   }
   if (FOptions.VoxLevel >= 0) {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/DesktopSound.h"
 #include "base/Exceptions.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleClient.h"
+#include "cli/JsonLine.h"
 #include "config/ServerLink.h"
 #include "protocol/logdebug.h"
 
@@ -24,6 +26,24 @@ int main(int argc, char** argv) {
   }
   if (Options.Help) {
     std::fputs(CliUsage(), stdout);
+    return 0;
+  }
+  if (Options.ListDevices) {
+    std::string Error;
+    auto Devices = ListDesktopSoundDevices(Error);
+    if (!Error.empty()) {
+      std::fprintf(stderr, "orlavonix-cli: cannot list the desktop's sound devices: %s\n",
+                   Error.c_str());
+      return 1;
+    }
+    for (auto& D : Devices)
+      std::puts(TJsonLine()
+                    .Add("device", D.IsSource ? "source" : "sink")
+                    .Add("name", D.Name)
+                    .Add("description", D.Description)
+                    .AddBool("monitor", D.IsMonitor)
+                    .Str()
+                    .c_str());
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);

@@ -111,6 +111,33 @@ void WriteSoundDeviceSettings(TConfigFile& Config, const TSoundDeviceSettings& D
   S->Write(Pad, sizeof Pad);
 }
 
+std::optional<TDesktopSoundSettings> ReadDesktopSoundSettings(TConfigFile& Config) {
+  auto* S = Config.GetSection(SectionDesktopSound, false);
+  if (!S)
+    return std::nullopt;
+  return ReadSection(*S, SectionDesktopSound, [](TMemoryStream& In) {
+    TDesktopSoundSettings D;
+    D.Chosen = In.ReadBool();
+    D.BufferSize = In.ReadI32();
+    D.Source = In.ReadShortString(255);
+    D.Sink = In.ReadShortString(255);
+    return D;
+  });
+}
+
+void WriteDesktopSoundSettings(TConfigFile& Config, const TDesktopSoundSettings& D) {
+  for (const std::string* Name : {&D.Source, &D.Sink})
+    if (Name->size() > 255)
+      throw EConfigWriteError(Format("Desktop sound device name longer than 255 bytes (%d)",
+                                     static_cast<int>(Name->size())));
+  auto* S = Config.GetSection(SectionDesktopSound, true);
+  S->Seek(0);
+  S->WriteBool(D.Chosen);
+  S->WriteI32(D.BufferSize);
+  S->WriteShortString(D.Source, 255);
+  S->WriteShortString(D.Sink, 255);
+}
+
 std::optional<TEventSoundSettings> ReadEventSoundSettings(TConfigFile& Config) {
   auto* S = Config.GetSection(SectionSounds, false);
   if (!S)

@@ -30,6 +30,7 @@ inline constexpr const char* SectionActions = "Actions V2.0 beta";
 inline constexpr const char* SectionWeblistFilter = "WeblistFilter V2.0 Apha1";
 inline constexpr const char* SectionUpdateCheck = "UpdateCheck V2.0 beta 1";
 inline constexpr const char* SectionCleanVoice = "CleanVoice V2.0 beta 1";
+inline constexpr const char* SectionDesktopSound = "DesktopSound V1.0 beta 1";
 
 constexpr int EventSoundCount = 30;
 
@@ -67,6 +68,22 @@ struct TSoundDeviceSettings {
 std::optional<TSoundDeviceSettings> ReadSoundDeviceSettings(TConfigFile& Config);
 // The open flag is always written as 0.
 void WriteSoundDeviceSettings(TConfigFile& Config, const TSoundDeviceSettings& S);
+
+// Desktop sound, kept apart from the device section above so that its layout
+// (kinds 0 and 1) stays as it is: when Chosen, this device is used instead.
+// Layout: byte chosen; integer block size in bytes; string[255] source;
+// string[255] sink (empty: the server's default).
+struct TDesktopSoundSettings {
+  bool Chosen = false;
+  int32_t BufferSize = 4096;
+  std::string Source;
+  std::string Sink;
+};
+ORLAVONIX_DECLARE_EXCEPTION(EConfigWriteError, Exception);
+std::optional<TDesktopSoundSettings> ReadDesktopSoundSettings(TConfigFile& Config);
+// Raises EConfigWriteError, writing nothing, when a name is longer than 255
+// bytes: a cut name would open another device.
+void WriteDesktopSoundSettings(TConfigFile& Config, const TDesktopSoundSettings& S);
 
 struct TEventSoundSettings {
   bool Disabled = false;

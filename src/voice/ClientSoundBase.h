@@ -210,7 +210,7 @@ struct TSoundBackendParams {
   TCleanVoice* Clean = nullptr; // echo and noise clean-up of the capture path
 };
 
-// Creates the I/O thread of backend Kind (0 OSS, 1 network); nullptr for a
+// Creates the I/O thread of backend Kind (0 OSS, 1 network, 2 desktop sound); nullptr for a
 // kind it does not know. The one place that maps kinds to backends.
 using TSoundBackendFactory =
     std::function<std::unique_ptr<TSoundIOThread>(int32_t Kind, const TSoundBackendParams&)>;

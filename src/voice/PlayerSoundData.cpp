@@ -104,10 +104,22 @@ void TPlayerSoundData::RestartSlots(uint16_t PacketNr, uint16_t SpeakNr) {
   for (int32_t I = 0; I < SlotCount; ++I)
     FSlotNr[static_cast<size_t>(I)] = static_cast<uint16_t>(PacketNr + I);
   FNextSlot = 0;
-  FSoundDataSize = 0;
-  FReadPos = 0;
-  if (SpeakNr != FLastSpeakNr || FActive)
+  // Packets are decoded only when the mixer needs sound, so the slots run
+  // empty while the last packet is still playing. A packet of the same burst
+  // that comes then joins the sound already decoded: dropping that sound and
+  // waiting a new pre-buffer would cut a gap into the burst and add the whole
+  // delay to everything after it.
+  const bool SameBurstPlaying = FActive && SpeakNr == FLastSpeakNr;
+  if (!SameBurstPlaying) {
+    FSoundDataSize = 0;
+    FReadPos = 0;
+  }
+  if (SpeakNr != FLastSpeakNr) {
     FPreBuffer = FDelay;
+    // The latency benchmark reads the pre-buffer of each burst from here.
+    LogFmt(lkDebug, "TPlayerSoundData.RestartSlots", "Pre-buffer %1 samples, speak %2", FPreBuffer,
+           SpeakNr);
+  }
   FActive = true;
 }
 

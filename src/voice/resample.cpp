@@ -89,6 +89,43 @@ constexpr TDownPlan MakeDownPlan() {
 }
 
 constexpr TUpPlan UpPlan = MakeUpPlan();
+
+// The vector interpolator works on four blocks at once, one block per lane,
+// so each of the 22 outputs is one vector sum of its terms in the scalar
+// order. Terms with a zero tap are left out (a sum that starts at +0 never
+// changes by adding a zero), and mirrored taps of the symmetric kernel that
+// meet the same input share one product.
+constexpr int UpMaxProducts = UpOut * UpTerms;
+struct TUpShared {
+  int Products = 0;
+  int ProductIndex[UpMaxProducts]{}; // extended input of each product
+  float ProductCoef[UpMaxProducts]{};
+  int Terms[UpOut]{};
+  int Term[UpOut][UpTerms]{}; // product of each term, in the scalar order
+};
+
+constexpr TUpShared MakeUpShared() {
+  TUpShared S{};
+  for (int R = 0; R < UpOut; ++R)
+    for (int T = 0; T < UpTerms; ++T) {
+      int Idx = UpPlan.Index[R][T];
+      float C = UpPlan.Coef[R][T];
+      if (C == 0.0f)
+        continue;
+      int P = 0;
+      while (P < S.Products && !(S.ProductIndex[P] == Idx && S.ProductCoef[P] == C))
+        ++P;
+      if (P == S.Products) {
+        S.ProductIndex[P] = Idx;
+        S.ProductCoef[P] = C;
+        ++S.Products;
+      }
+      S.Term[R][S.Terms[R]++] = P;
+    }
+  return S;
+}
+
+constexpr TUpShared UpShared = MakeUpShared();
 constexpr TDownPlan DownPlan = MakeDownPlan();
 
 template <int Hist, int In> inline void Extend(float* Ext, const float* History, const float* X) {
@@ -117,9 +154,10 @@ void InitDownsampler(TDownsampler& State) {
 }
 
 // Both variants start each output at +0 and add its products in the order of
-// their inputs. The SSE variant also adds the zero products of inputs that do
-// not reach an output; adding a zero to a sum that starts at +0 changes no
-// bit, so the results are identical for all finite inputs.
+// their inputs. The SSE decimator also adds the zero products of inputs that
+// do not reach an output, and the SSE interpolator leaves out the products of
+// zero taps; adding a zero to a sum that starts at +0 changes no bit, so the
+// results are identical for all finite inputs.
 
 int32_t UpsampleScalar(TUpsampler& State, int32_t& Count, const float* Input, float* Output) {
   int32_t Blocks = Count / UpIn;
@@ -162,23 +200,67 @@ int32_t DownsampleScalar(TDownsampler& State, int32_t& Count, const float* Input
 int32_t UpsampleSSE(TUpsampler& State, int32_t& Count, const float* Input, float* Output) {
   int32_t Blocks = Count / UpIn;
   Count = Blocks * UpIn;
-  float Ext[UpHist + UpIn];
-  alignas(16) float Y[24];
-  for (int32_t B = 0; B < Blocks; ++B) {
-    Extend<UpHist, UpIn>(Ext, State.History, Input + B * UpIn);
-    __m128 Acc[6];
-    for (auto& A : Acc)
-      A = _mm_setzero_ps();
-    for (int E = 0; E < UpHist + UpIn; ++E) {
-      __m128 X = _mm_set1_ps(Ext[E]);
-      for (int V = 0; V < 6; ++V)
-        Acc[V] = _mm_add_ps(Acc[V], _mm_mul_ps(X, _mm_load_ps(UpPlan.Column[E] + 4 * V)));
+  int32_t B = 0;
+  for (; B + 4 <= Blocks; B += 4) {
+    const float* In = Input + B * UpIn;
+    // X[e]: extended input e of the four blocks, block B + i in lane i.
+    __m128 X[UpHist + UpIn];
+    for (int Half = 0; Half < 2; ++Half) {
+      __m128 R0 = _mm_load_ps(In + 0 * UpIn + 4 * Half);
+      __m128 R1 = _mm_load_ps(In + 1 * UpIn + 4 * Half);
+      __m128 R2 = _mm_load_ps(In + 2 * UpIn + 4 * Half);
+      __m128 R3 = _mm_load_ps(In + 3 * UpIn + 4 * Half);
+      _MM_TRANSPOSE4_PS(R0, R1, R2, R3);
+      X[UpHist + 4 * Half + 0] = R0;
+      X[UpHist + 4 * Half + 1] = R1;
+      X[UpHist + 4 * Half + 2] = R2;
+      X[UpHist + 4 * Half + 3] = R3;
     }
-    for (int V = 0; V < 6; ++V)
-      _mm_store_ps(Y + 4 * V, Acc[V]);
-    std::memcpy(Output + B * UpOut, Y, UpOut * sizeof(float));
-    std::memcpy(State.History, Ext + UpIn, UpHist * sizeof(float));
+    // A block's history is the end of the block before it: the lanes move
+    // up by one and lane 0 takes the end of the previous group.
+    for (int H = 0; H < UpHist; ++H) {
+      float Before = B == 0 ? State.History[H] : In[H - UpHist];
+      __m128 T = X[H + UpIn];
+      X[H] = _mm_move_ss(_mm_shuffle_ps(T, T, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(Before));
+    }
+    __m128 P[UpShared.Products];
+#pragma GCC unroll 88
+    for (int K = 0; K < UpShared.Products; ++K)
+      P[K] = _mm_mul_ps(X[UpShared.ProductIndex[K]], _mm_set1_ps(UpShared.ProductCoef[K]));
+    __m128 Y[24];
+#pragma GCC unroll 22
+    for (int R = 0; R < UpOut; ++R) {
+      __m128 Acc = _mm_setzero_ps();
+#pragma GCC unroll 4
+      for (int T = 0; T < UpShared.Terms[R]; ++T)
+        Acc = _mm_add_ps(Acc, P[UpShared.Term[R][T]]);
+      Y[R] = Acc;
+    }
+    Y[22] = Y[23] = _mm_setzero_ps();
+    // Back to one block per row: outputs 0..19 four at a time, then 20 and 21.
+    float* Out = Output + B * UpOut;
+    for (int R = 0; R < 20; R += 4) {
+      __m128 O0 = Y[R], O1 = Y[R + 1], O2 = Y[R + 2], O3 = Y[R + 3];
+      _MM_TRANSPOSE4_PS(O0, O1, O2, O3);
+      _mm_storeu_ps(Out + 0 * UpOut + R, O0);
+      _mm_storeu_ps(Out + 1 * UpOut + R, O1);
+      _mm_storeu_ps(Out + 2 * UpOut + R, O2);
+      _mm_storeu_ps(Out + 3 * UpOut + R, O3);
+    }
+    alignas(16) float Tail[2][4];
+    _mm_store_ps(Tail[0], Y[20]);
+    _mm_store_ps(Tail[1], Y[21]);
+    for (int I = 0; I < 4; ++I) {
+      Out[I * UpOut + 20] = Tail[0][I];
+      Out[I * UpOut + 21] = Tail[1][I];
+    }
   }
+  if (B > 0)
+    std::memcpy(State.History, Input + B * UpIn - UpHist, UpHist * sizeof(float));
+  // The last blocks that do not fill a group take the scalar road, whose sums
+  // are the same to the bit.
+  int32_t Rest = (Blocks - B) * UpIn;
+  UpsampleScalar(State, Rest, Input + B * UpIn, Output + B * UpOut);
   return Blocks * UpOut;
 }
 

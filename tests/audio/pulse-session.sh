@@ -2,7 +2,9 @@
 # A private sound server for tests on machines without a sound card: two null
 # sinks at 22050 Hz mono 16-bit, "speaker" (the default sink; record its
 # monitor to hear what was played) and "mic" (feed it to speak; its monitor is
-# the default source). Nothing outside DIR is touched.
+# the default source). PULSE_SESSION_EXTRA_SINKS="a b ..." adds more null sinks
+# of the same format, for tests that give each client its own pair. Nothing
+# outside DIR is touched.
 #
 #   pulse-session.sh start DIR   start the server, wait until it answers
 #   pulse-session.sh env DIR     print the variables a client needs
@@ -34,6 +36,9 @@ load-module module-null-sink sink_name=mic rate=22050 channels=1 format=s16le
 set-default-sink speaker
 set-default-source mic.monitor
 PA
+  for sink in ${PULSE_SESSION_EXTRA_SINKS:-}; do
+    echo "load-module module-null-sink sink_name=$sink rate=22050 channels=1 format=s16le" >>"$dir/default.pa"
+  done
   # Never start a server behind the test's back.
   echo "autospawn = no" >"$dir/client.conf"
   env $(client_env) pulseaudio --daemonize=yes -n -F "$dir/default.pa" --exit-idle-time=-1 \

@@ -28,6 +28,29 @@ TEST(CliOptions, ParsesSoundBufferAndLink) {
   EXPECT_EQ(O.NoiseSuppression, std::optional<bool>(false));
 }
 
+TEST(CliOptions, DesktopSoundAutoAndTheDeviceList) {
+  struct TCase {
+    const char* Arg;
+    TSoundChoice Sound;
+    const char* Name;
+  } Cases[] = {
+      {"desktop", TSoundChoice::Desktop, "default"},
+      {"desktop:mic.monitor,speaker", TSoundChoice::Desktop, "mic.monitor,speaker"},
+      {"auto", TSoundChoice::Auto, ""},
+      {"none", TSoundChoice::None, ""},
+  };
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Arg);
+    auto O = ParseCliOptions({"--sound", C.Arg, "x"});
+    EXPECT_EQ(O.Sound, C.Sound);
+    EXPECT_EQ(O.SoundName, C.Name);
+    EXPECT_TRUE(O.SoundGiven);
+  }
+  auto L = ParseCliOptions({"--list-devices"});
+  EXPECT_TRUE(L.ListDevices) << "the list needs no server link";
+  EXPECT_THROW(ParseCliOptions({"--sound", "desktop:", "x"}), std::invalid_argument);
+}
+
 TEST(CliOptions, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> Bad = {
       {},

@@ -260,3 +260,49 @@ TEST(CleanVoiceSection, DamagedValuesGiveTheDefaultAndTheFileSurvives) {
   ASSERT_TRUE(Vol);
   EXPECT_EQ(Vol->ActivationLevel, 33);
 }
+
+TEST(DesktopSoundSection, LayoutRoundTripAndTheDeviceSectionUntouched) {
+  TByteWriter Beta2;
+  Beta2.I32(2048).I32(1).I32(1).U8(0).ShortString("8780:L", 99).ShortString("8780:L", 99);
+  Beta2.U8(0).U8(0).U8(0);
+  auto C = StoreWith({{"SoundDevicesLinux V2.0 beta 2", Beta2.Data()}});
+  const std::string Source(255, 's');
+  WriteDesktopSoundSettings(C, {true, 1024, Source, "speaker"});
+  TByteWriter Want;
+  Want.U8(1).I32(1024).ShortString(Source, 255).ShortString("speaker", 255);
+  EXPECT_EQ(C.GetSection("DesktopSound V1.0 beta 1", false)->Bytes(), Want.Data());
+  EXPECT_EQ(C.GetSection(SectionSoundDevices, false)->Bytes(), Beta2.Data());
+  auto D = ReadDesktopSoundSettings(C);
+  ASSERT_TRUE(D);
+  EXPECT_TRUE(D->Chosen);
+  EXPECT_EQ(D->BufferSize, 1024);
+  EXPECT_EQ(D->Source, Source);
+  EXPECT_EQ(D->Sink, "speaker");
+  auto Devices = ReadSoundDeviceSettings(C);
+  ASSERT_TRUE(Devices);
+  EXPECT_EQ(Devices->OutputKind, 1);
+  EXPECT_EQ(Devices->OutputDevice, "8780:L");
+}
+
+TEST(DesktopSoundSection, LongNamesAreRefusedAndNothingIsWritten) {
+  auto C = StoreWith({});
+  EXPECT_THROW(WriteDesktopSoundSettings(C, {true, 4096, std::string(256, 's'), ""}),
+               EConfigWriteError);
+  EXPECT_THROW(WriteDesktopSoundSettings(C, {true, 4096, "", std::string(300, 'k')}),
+               EConfigWriteError);
+  EXPECT_EQ(C.GetSection(SectionDesktopSound, false), nullptr);
+  EXPECT_FALSE(ReadDesktopSoundSettings(C));
+}
+
+TEST(DesktopSoundSection, EveryShortLengthIsAReadError) {
+  TByteWriter W;
+  W.U8(1).I32(2048).ShortString("a", 255).ShortString("b", 255);
+  auto Full = W.Data();
+  for (size_t Len = 0; Len < Full.size(); Len += (Len < 8 ? 1 : 97)) {
+    SCOPED_TRACE(Len);
+    auto C = StoreWith({{"DesktopSound V1.0 beta 1", {Full.begin(), Full.begin() + long(Len)}}});
+    EXPECT_THROW(ReadDesktopSoundSettings(C), EConfigReadError);
+  }
+  auto C = StoreWith({{"DesktopSound V1.0 beta 1", Full}});
+  EXPECT_EQ(ReadDesktopSoundSettings(C)->Sink, "b");
+}

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Tolerate([&] { ReadRecordingDir(C); });
   Tolerate([&] { ReadUpdateCheckText(C); });
   ReadCleanVoiceSettings(C); // turns damage into defaults, never raises
+  Tolerate([&] { ReadDesktopSoundSettings(C); });
 
   TConfigFile Again("/nonexistent/Orlavonix.Conf");
   Again.LoadFromImage(C.SaveToImage());

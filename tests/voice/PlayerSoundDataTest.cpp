@@ -185,6 +185,32 @@ TEST_F(ReceiveBuffer, DrainingPadsWithZerosThenGoesQuietAndRestartsOnTheNextPack
   EXPECT_EQ(B.PreBuffer(), Delay);
 }
 
+// The slots run empty as soon as the last packet is decoded, while its sound
+// still plays; the next packet of the burst must follow that sound seamlessly.
+TEST_F(ReceiveBuffer, APacketArrivingWhileTheLastOnePlaysJoinsItWithoutAGap) {
+  TPlayerSoundData B(0);
+  ASSERT_TRUE(B.StorePacket(VoicePacket(8, 1, 0, Payloads[0])));
+  bool Got = false;
+  auto First = Take(B, 300, Got); // packet 0 decoded, 500 of its samples still to play
+  ASSERT_TRUE(Got);
+  ASSERT_TRUE(B.Active());
+  ASSERT_TRUE(B.StorePacket(VoicePacket(8, 1, 1, Payloads[1])));
+  EXPECT_EQ(B.PreBuffer(), 0) << "no second pre-buffer inside a burst";
+  auto Next = Take(B, 1000, Got); // 300 samples of packet 1 still to play
+  ASSERT_TRUE(Got);
+  auto Ref = Reference({0, 1});
+  First.insert(First.end(), Next.begin(), Next.end());
+  for (size_t I = 0; I < First.size(); ++I)
+    ASSERT_EQ(First[I], Ref[I]) << I;
+  // A new burst while the old one still plays starts over with its pre-buffer
+  // (the delay as it was before this packet adapted it).
+  ASSERT_TRUE(B.Active());
+  const int32_t Delay = B.Delay();
+  ASSERT_GT(Delay, 0);
+  ASSERT_TRUE(B.StorePacket(VoicePacket(8, 2, 9, Payloads[2])));
+  EXPECT_EQ(B.PreBuffer(), Delay);
+}
+
 TEST_F(ReceiveBuffer, DelayAdaptsAndACodecChangeResetsIt) {
   TPlayerSoundData B(2048);
   // A backlog (more than 2 slots filled while playing) lowers the delay.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -160,6 +162,34 @@ TEST(Resampler, SplittingTheStreamChangesNothingAndVariantsAgreeBitForBit) {
 #if defined(__x86_64__)
   EXPECT_TRUE(ResamplerUsesSSE());
 #endif
+}
+
+// Zeros of both signs, tiny and huge values, where a vector path that skips or
+// reorders terms would show in the bits of the sums.
+TEST(Resampler, VariantsAgreeBitForBitOnZerosAndExtremes) {
+  const float Specials[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1e30f, -1e30f, 1.0f, -1.0f, 32767.0f};
+  std::mt19937 Gen(11);
+  for (int Round = 0; Round < 20; ++Round) {
+    SCOPED_TRACE(Round);
+    std::vector<float> In(8 * 37);
+    for (auto& X : In)
+      X = Gen() % 3 == 0 ? 0.0f : Specials[Gen() % std::size(Specials)];
+    for (int32_t Take : {int32_t(In.size()), 8 * 4, 8 * 5, 8 * 9}) {
+      alignas(16) static float Buf[8 * 37];
+      std::memcpy(Buf, In.data(), In.size() * sizeof(float));
+      TUpsampler A, B;
+      InitUpsampler(A);
+      InitUpsampler(B);
+      std::vector<float> Sse(In.size() / 8 * 22, 1.0f), Scalar(In.size() / 8 * 22, 2.0f);
+      for (int32_t Pos = 0; Pos + 8 <= int32_t(In.size());) {
+        int32_t N = std::min(Take, int32_t(In.size()) - Pos), M = N;
+        int32_t Out = UpsampleSSE(A, N, Buf + Pos, Sse.data() + Pos / 8 * 22);
+        ASSERT_EQ(UpsampleScalar(B, M, Buf + Pos, Scalar.data() + Pos / 8 * 22), Out);
+        Pos += N;
+      }
+      EXPECT_EQ(0, std::memcmp(Sse.data(), Scalar.data(), Sse.size() * sizeof(float))) << Take;
+    }
+  }
 }
 
 TEST(Resampler, MatchesTheDefiningSum) {

@@ -1,0 +1,381 @@
+#include "audio/DesktopSound.h"
+
+#include <algorithm>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/simple.h>
+#include <thread>
+
+#include "base/Exceptions.h"
+#include "base/Format.h"
+#include "protocol/logdebug.h"
+
+namespace orlavonix {
+
+namespace {
+constexpr const char* CtxExecute = "TDesktopioThread.execute";
+constexpr const char* AppName = "Orlavonix";
+constexpr auto RetryEvery = std::chrono::seconds(1);
+
+std::chrono::microseconds BlockPeriod(int BlockBytes) {
+  return std::chrono::microseconds(static_cast<int64_t>(BlockBytes) * 1000000 / 44100);
+}
+
+class TSimpleStreams : public TDesktopSoundStreams {
+public:
+  ~TSimpleStreams() override {
+    if (FRecord)
+      pa_simple_free(FRecord);
+    if (FPlay)
+      pa_simple_free(FPlay);
+  }
+  bool Read(int16_t* Samples, int Count, std::string& Error) override {
+    int Err = 0;
+    if (pa_simple_read(FRecord, Samples, static_cast<size_t>(Count) * 2, &Err) < 0) {
+      Error = Format("capture: %s", pa_strerror(Err));
+      return false;
+    }
+    // One block is read per block played, so a backlog left by a stall (a
+    // busy machine) would stay for good and delay every word after it. Newer
+    // whole blocks replace the one just read until at most one more waits.
+    const pa_usec_t Block = static_cast<pa_usec_t>(Count) * 1000000 / 22050;
+    for (int Dropped = 0; Dropped < 4; ++Dropped) {
+      pa_usec_t Waiting = pa_simple_get_latency(FRecord, &Err);
+      if (Waiting == static_cast<pa_usec_t>(-1) || Waiting < 2 * Block)
+        break;
+      if (pa_simple_read(FRecord, Samples, static_cast<size_t>(Count) * 2, &Err) < 0) {
+        Error = Format("capture: %s", pa_strerror(Err));
+        return false;
+      }
+    }
+    return true;
+  }
+  bool Write(const int16_t* Samples, int Count, std::string& Error) override {
+    int Err = 0;
+    if (pa_simple_write(FPlay, Samples, static_cast<size_t>(Count) * 2, &Err) < 0) {
+      Error = Format("playback: %s", pa_strerror(Err));
+      return false;
+    }
+    return true;
+  }
+
+  pa_simple* FRecord = nullptr;
+  pa_simple* FPlay = nullptr;
+};
+} // namespace
+
+TDesktopDeviceName ParseDesktopDeviceName(const std::string& Name) {
+  TDesktopDeviceName D;
+  if (Name.empty() || Name == "default")
+    return D;
+  size_t Comma = Name.find(',');
+  if (Comma == std::string::npos || Name.find(',', Comma + 1) != std::string::npos)
+    throw Exception("Desktop sound device: give \"default\" or SOURCE,SINK with one comma");
+  D.Source = Name.substr(0, Comma);
+  D.Sink = Name.substr(Comma + 1);
+  if (D.Source == "default")
+    D.Source.clear();
+  if (D.Sink == "default")
+    D.Sink.clear();
+  for (const std::string* Part : {&D.Source, &D.Sink})
+    if (Part->size() > MaxDesktopDeviceName)
+      throw Exception(Format("Desktop sound device name longer than %d bytes (%d): %s...",
+                             static_cast<int>(MaxDesktopDeviceName), static_cast<int>(Part->size()),
+                             Part->substr(0, 40).c_str()));
+  return D;
+}
+
+std::string DesktopDeviceName(const std::string& Source, const std::string& Sink) {
+  if (Source.empty() && Sink.empty())
+    return "default";
+  return (Source.empty() ? "default" : Source) + "," + (Sink.empty() ? "default" : Sink);
+}
+
+std::unique_ptr<TDesktopSoundStreams> OpenDesktopSoundStreams(const TDesktopDeviceName& Name,
+                                                              int BlockBytes, std::string& Error) {
+  pa_sample_spec Spec{};
+  Spec.format = PA_SAMPLE_S16LE;
+  Spec.rate = 22050;
+  Spec.channels = 1;
+  const auto Block = static_cast<uint32_t>(BlockBytes);
+  // The capture stream delivers a block as soon as one is there, and the
+  // playback queue holds at most two: the device's whole share of the delay.
+  // A reader that falls behind loses the oldest sound instead of queueing it.
+  pa_buffer_attr In{};
+  In.maxlength = 4 * Block;
+  In.fragsize = Block;
+  In.tlength = In.prebuf = In.minreq = static_cast<uint32_t>(-1);
+  pa_buffer_attr Out{};
+  Out.maxlength = 4 * Block;
+  Out.tlength = 2 * Block;
+  Out.prebuf = 2 * Block;
+  Out.minreq = Block;
+  Out.fragsize = static_cast<uint32_t>(-1);
+  auto S = std::make_unique<TSimpleStreams>();
+  int Err = 0;
+  S->FRecord = pa_simple_new(nullptr, AppName, PA_STREAM_RECORD,
+                             Name.Source.empty() ? nullptr : Name.Source.c_str(), "Voice capture",
+                             &Spec, nullptr, &In, &Err);
+  if (!S->FRecord) {
+    Error =
+        Format("capture from %s: %s",
+               Name.Source.empty() ? "the default source" : Name.Source.c_str(), pa_strerror(Err));
+    return nullptr;
+  }
+  S->FPlay = pa_simple_new(nullptr, AppName, PA_STREAM_PLAYBACK,
+                           Name.Sink.empty() ? nullptr : Name.Sink.c_str(), "Voice playback", &Spec,
+                           nullptr, &Out, &Err);
+  if (!S->FPlay) {
+    Error = Format("playback to %s: %s", Name.Sink.empty() ? "the default sink" : Name.Sink.c_str(),
+                   pa_strerror(Err));
+    return nullptr;
+  }
+  // One block of silence ahead, so that the queue swings between one and two
+  // blocks instead of running dry each time a capture block comes late.
+  std::vector<int16_t> Silence(static_cast<size_t>(BlockBytes / 2), 0);
+  if (!S->Write(Silence.data(), BlockBytes / 2, Error))
+    return nullptr;
+  return S;
+}
+
+TDesktopioThread::TDesktopioThread(const std::string& DeviceName, int BlockSize,
+                                   TSoundDeviceFactory& Devices)
+    : FName(ParseDesktopDeviceName(DeviceName)), FBlockSize(std::max(2, BlockSize & ~1)),
+      FDevices(Devices) {
+  Start();
+}
+
+TDesktopioThread::~TDesktopioThread() {
+  Terminate();
+  WaitFor();
+}
+
+bool TDesktopioThread::Initialize() {
+  try {
+    std::string Error;
+    FStreams = OpenDesktopSoundStreams(FName, FBlockSize, Error);
+    if (!FStreams)
+      throw Exception(Format("Desktop sound: %s", Error.c_str()));
+    FInBuffer.assign(static_cast<size_t>(FBlockSize / 2), 0);
+    FOutBuffer.assign(static_cast<size_t>(FBlockSize / 2), 0);
+    FIn = FDevices.CreateInput(*this);
+    FOut = FDevices.CreateOutput(*this);
+    FStreamsOpen.store(true, std::memory_order_release);
+    FInitialized.store(true, std::memory_order_release);
+    return true;
+  } catch (const std::exception& E) {
+    LogException("TDesktopioThread.Initialize", E);
+    FStreams.reset();
+    Terminate();
+    return false;
+  }
+}
+
+void TDesktopioThread::Execute() {
+  if (Initialize()) {
+    while (!Terminated()) {
+      try {
+        if (FStreams)
+          StreamPass();
+        else
+          QuietPass();
+      } catch (const std::exception& E) {
+        LogException(CtxExecute, E);
+      }
+    }
+  }
+  Cleanup();
+}
+
+void TDesktopioThread::StreamPass() {
+  const int Samples = FBlockSize / 2;
+  std::string Error;
+  if (!FStreams->Read(FInBuffer.data(), Samples, Error)) {
+    LoseStreams(Error);
+    return;
+  }
+  if (Terminated())
+    return;
+  if (FIn)
+    FIn->ProcessInput(FInBuffer.data(), Samples);
+  PlayBlock();
+}
+
+void TDesktopioThread::QuietPass() {
+  const int Samples = FBlockSize / 2;
+  // The wait is at most one block period, so terminating stays quick.
+  std::this_thread::sleep_until(FNextBlock);
+  if (Terminated())
+    return;
+  FNextBlock += BlockPeriod(FBlockSize);
+  auto Now = std::chrono::steady_clock::now();
+  // After a long stall (a suspended machine) the pace restarts from now
+  // rather than catching up in a burst.
+  if (FNextBlock < Now - BlockPeriod(FBlockSize) * 4)
+    FNextBlock = Now + BlockPeriod(FBlockSize);
+  std::fill(FInBuffer.begin(), FInBuffer.end(), int16_t(0));
+  if (FIn)
+    FIn->ProcessInput(FInBuffer.data(), Samples);
+  PlayBlock();
+  if (Now >= FNextRetry && !FStreams) {
+    std::string Error;
+    FStreams = OpenDesktopSoundStreams(FName, FBlockSize, Error);
+    if (FStreams) {
+      LogDebug(CtxExecute, "Sound server is back, streams reopened");
+      FStreamsOpen.store(true, std::memory_order_release);
+      FResumed.fetch_add(1, std::memory_order_acq_rel);
+    } else {
+      FNextRetry = Now + RetryEvery;
+    }
+  }
+}
+
+void TDesktopioThread::PlayBlock() {
+  const int Samples = FBlockSize / 2;
+  if (FOut)
+    FOut->ProduceOutput(FOutBuffer.data(), Samples);
+  if (!FStreams)
+    return; // nobody to play to: the mix is consumed so that voices do not pile up
+  std::string Error;
+  if (!FStreams->Write(FOutBuffer.data(), Samples, Error))
+    LoseStreams(Error);
+}
+
+void TDesktopioThread::LoseStreams(const std::string& Reason) {
+  LogError(CtxExecute, Format("Sound server lost (%s); going on in silence, retrying every second",
+                              Reason.c_str()));
+  FStreamsOpen.store(false, std::memory_order_release);
+  // Freeing a connection whose server died can block for good inside the
+  // client library (its shared-memory import waits for blocks that are never
+  // handed back), so the dead streams go on a thread of their own and this
+  // one keeps its pace.
+  std::thread([Dead = std::move(FStreams)]() mutable { Dead.reset(); }).detach();
+  auto Now = std::chrono::steady_clock::now();
+  FNextBlock = Now + BlockPeriod(FBlockSize);
+  FNextRetry = Now + RetryEvery;
+}
+
+void TDesktopioThread::Cleanup() {
+  try {
+    FStreams.reset();
+    FStreamsOpen.store(false, std::memory_order_release);
+    FIn.reset();
+    FOut.reset();
+  } catch (const std::exception& E) {
+    LogException("TDesktopioThread.Cleanup", E);
+  }
+}
+
+namespace {
+
+// A short-lived connection to the sound server on a private main loop, each
+// wait bounded by one deadline. Never starts a server.
+class TServerQuery {
+public:
+  explicit TServerQuery(int TimeoutMs)
+      : FDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs)) {
+    FLoop = pa_mainloop_new();
+    if (FLoop)
+      FContext = pa_context_new(pa_mainloop_get_api(FLoop), AppName);
+  }
+  ~TServerQuery() {
+    if (FContext) {
+      pa_context_disconnect(FContext);
+      pa_context_unref(FContext);
+    }
+    if (FLoop)
+      pa_mainloop_free(FLoop);
+  }
+  TServerQuery(const TServerQuery&) = delete;
+  TServerQuery& operator=(const TServerQuery&) = delete;
+
+  bool Connect(std::string& Error) {
+    if (!FContext) {
+      Error = "the sound server library could not start";
+      return false;
+    }
+    if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      Error = pa_strerror(pa_context_errno(FContext));
+      return false;
+    }
+    for (;;) {
+      pa_context_state_t State = pa_context_get_state(FContext);
+      if (State == PA_CONTEXT_READY)
+        return true;
+      if (!PA_CONTEXT_IS_GOOD(State)) {
+        Error = pa_strerror(pa_context_errno(FContext));
+        return false;
+      }
+      if (!Iterate()) {
+        Error = "no answer from the sound server";
+        return false;
+      }
+    }
+  }
+  // Runs the loop until the operation is done; false on the deadline.
+  bool Finish(pa_operation* Op) {
+    if (!Op)
+      return false;
+    bool Done = true;
+    while (pa_operation_get_state(Op) == PA_OPERATION_RUNNING)
+      if (!Iterate()) {
+        Done = false;
+        break;
+      }
+    pa_operation_unref(Op);
+    return Done;
+  }
+  pa_context* Context() { return FContext; }
+
+private:
+  bool Iterate() {
+    auto Left = std::chrono::duration_cast<std::chrono::microseconds>(
+        FDeadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0)
+      return false;
+    if (pa_mainloop_prepare(FLoop, static_cast<int>(Left.count())) < 0 ||
+        pa_mainloop_poll(FLoop) < 0 || pa_mainloop_dispatch(FLoop) < 0)
+      return false;
+    return true;
+  }
+
+  std::chrono::steady_clock::time_point FDeadline;
+  pa_mainloop* FLoop = nullptr;
+  pa_context* FContext = nullptr;
+};
+
+} // namespace
+
+std::vector<TDesktopSoundDevice> ListDesktopSoundDevices(std::string& Error, int TimeoutMs) {
+  std::vector<TDesktopSoundDevice> Sources, Sinks;
+  TServerQuery Q(TimeoutMs);
+  if (!Q.Connect(Error))
+    return {};
+  auto OnSource = [](pa_context*, const pa_source_info* I, int Eol, void* User) {
+    if (Eol == 0 && I)
+      static_cast<std::vector<TDesktopSoundDevice>*>(User)->push_back(
+          {true, I->name ? I->name : "", I->description ? I->description : "",
+           I->monitor_of_sink != PA_INVALID_INDEX});
+  };
+  auto OnSink = [](pa_context*, const pa_sink_info* I, int Eol, void* User) {
+    if (Eol == 0 && I)
+      static_cast<std::vector<TDesktopSoundDevice>*>(User)->push_back(
+          {false, I->name ? I->name : "", I->description ? I->description : "", false});
+  };
+  if (!Q.Finish(pa_context_get_source_info_list(Q.Context(), OnSource, &Sources)) ||
+      !Q.Finish(pa_context_get_sink_info_list(Q.Context(), OnSink, &Sinks))) {
+    Error = "the sound server did not list its devices in time";
+    return {};
+  }
+  Sources.insert(Sources.end(), Sinks.begin(), Sinks.end());
+  return Sources;
+}
+
+bool DesktopSoundServerAnswers(int TimeoutMs) {
+  TServerQuery Q(TimeoutMs);
+  std::string Error;
+  return Q.Connect(Error);
+}
+
+} // namespace orlavonix

@@ -1,0 +1,347 @@
+// Desktop sound against a private sound server with null sinks: "speaker"
+// (record its monitor to hear what was played) and "mic" (play into it; its
+// monitor is the source the device captures). The test process talks to that
+// server only. Without the server tools this cannot run, and then it fails.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/DesktopSound.h"
+#include "audio/SoundBackends.h"
+#include "audio/Subprocess.h"
+#include "audio/ToneAnalysis.h"
+#include "support/LogCapture.h"
+#include "voice/LinuxSound.h"
+
+namespace orlavonix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TProcess;
+namespace fs = std::filesystem;
+
+constexpr double MicTone = 700, SpeakerTone = 440, VoiceTone = 500;
+constexpr int Block = 2048;
+
+std::vector<int16_t> ToInt16(const std::vector<float>& F) {
+  std::vector<int16_t> S(F.size());
+  for (size_t I = 0; I < F.size(); ++I)
+    S[I] = int16_t(std::lround(std::clamp(F[I], -32768.0f, 32767.0f)));
+  return S;
+}
+
+// The engine's protocol side: voice to play is a steady tone at 8000 Hz, and
+// whatever the capture path hands over is kept.
+class TToneClient : public TSoundClient {
+public:
+  bool snd_GetSoundData(float* Buffer, int32_t Count) override {
+    for (int32_t I = 0; I < Count; ++I)
+      Buffer[I] =
+          float(8000 * std::sin(2 * std::numbers::pi * VoiceTone * double(FPhase++) / 8000));
+    return true;
+  }
+  bool snd_StoreSoundData(float* Samples, int32_t Count, float& Level) override {
+    std::lock_guard<std::mutex> G(FLock);
+    FSent.insert(FSent.end(), Samples, Samples + Count);
+    Level = 1;
+    return true;
+  }
+  std::vector<float> Sent() {
+    std::lock_guard<std::mutex> G(FLock);
+    return FSent;
+  }
+
+private:
+  int64_t FPhase = 0;
+  std::mutex FLock;
+  std::vector<float> FSent;
+};
+
+// Device pair for the I/O thread on its own: plays a tone, keeps what it
+// captures, counts blocks.
+class TToneDevices : public TSoundDeviceFactory {
+public:
+  struct TIn : TCaptureSink {
+    explicit TIn(TToneDevices& O) : FOwner(O) {}
+    void ProcessInput(const int16_t* B, int Count) override {
+      std::lock_guard<std::mutex> G(FOwner.FLock);
+      FOwner.FCaptured.insert(FOwner.FCaptured.end(), B, B + Count);
+      ++FOwner.FInBlocks;
+    }
+    TToneDevices& FOwner;
+  };
+  struct TOut : TPlaybackSource {
+    explicit TOut(TToneDevices& O) : FOwner(O) {}
+    void ProduceOutput(int16_t* B, int Count) override {
+      for (int I = 0; I < Count; ++I)
+        B[I] = int16_t(std::lround(
+            8000 * std::sin(2 * std::numbers::pi * SpeakerTone * double(FPhase++) / 22050)));
+      std::lock_guard<std::mutex> G(FOwner.FLock);
+      ++FOwner.FOutBlocks;
+    }
+    TToneDevices& FOwner;
+    int64_t FPhase = 0;
+  };
+  std::unique_ptr<TCaptureSink> CreateInput(TThread&) override {
+    return std::make_unique<TIn>(*this);
+  }
+  std::unique_ptr<TPlaybackSource> CreateOutput(TThread&) override {
+    return std::make_unique<TOut>(*this);
+  }
+  size_t InBlocks() {
+    std::lock_guard<std::mutex> G(FLock);
+    return FInBlocks;
+  }
+  size_t OutBlocks() {
+    std::lock_guard<std::mutex> G(FLock);
+    return FOutBlocks;
+  }
+  std::vector<int16_t> Captured(size_t From = 0) {
+    std::lock_guard<std::mutex> G(FLock);
+    return {FCaptured.begin() + long(std::min(From, FCaptured.size())), FCaptured.end()};
+  }
+
+private:
+  std::mutex FLock;
+  std::vector<int16_t> FCaptured;
+  size_t FInBlocks = 0, FOutBlocks = 0;
+};
+
+class DesktopSound : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char Tmpl[] = "/tmp/orlavonix-desktop-XXXXXX";
+    ASSERT_NE(mkdtemp(Tmpl), nullptr);
+    Dir = Tmpl;
+    Server = Dir + "/server";
+    Env = {{"HOME", Server + "/home"},
+           {"XDG_RUNTIME_DIR", Server + "/run"},
+           {"PULSE_SERVER", "unix:" + Server + "/run/native"},
+           {"PULSE_CLIENTCONFIG", Server + "/client.conf"}};
+    // The device in this process must find the private server, never another.
+    for (auto& [K, V] : Env)
+      ::setenv(K.c_str(), V.c_str(), 1);
+    ASSERT_TRUE(StartServer());
+  }
+  void TearDown() override {
+    TProcess Stop({PULSE_SESSION_SCRIPT, "stop", Server}, {});
+    Stop.Wait(15s);
+    std::error_code Ec;
+    fs::remove_all(Dir, Ec);
+  }
+
+  bool StartServer() {
+    TProcess Start({PULSE_SESSION_SCRIPT, "start", Server}, {});
+    auto Rc = Start.Wait(30s);
+    EXPECT_TRUE(Rc.has_value()) << "the sound server did not start within 30 s";
+    EXPECT_EQ(Rc.value_or(-1), 0) << "the sound server could not be started (see stderr)";
+    return Rc == 0;
+  }
+  // Kills the server outright, as a crash would, leaving its files behind.
+  void KillServer() {
+    std::ifstream F(Server + "/run/pulse/pid");
+    int Pid = 0;
+    F >> Pid;
+    ASSERT_GT(Pid, 0) << "no pid file of the sound server";
+    ASSERT_EQ(::kill(Pid, SIGKILL), 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return ::kill(Pid, 0) != 0; }, 10s))
+        << "the sound server did not go away";
+  }
+
+  bool WaitForStreams(const std::string& Kind, size_t N) {
+    return test::WaitUntil(
+        [&] {
+          std::string Out = Dir + "/streams.txt";
+          TProcess List({"pactl", "list", "short", Kind}, Env, Out);
+          if (List.Wait(5s) != 0)
+            return false;
+          std::ifstream F(Out);
+          size_t Lines = 0;
+          for (std::string L; std::getline(F, L);)
+            Lines += !L.empty();
+          return Lines >= N;
+        },
+        10s);
+  }
+  std::unique_ptr<TProcess> FeedMicrophone() {
+    std::string MicFile = Dir + "/mic.raw";
+    auto Tone = test::Sine(MicTone, 60, 8000);
+    std::ofstream(MicFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Tone.data()), std::streamsize(Tone.size() * 2));
+    auto Mic = std::make_unique<TProcess>(
+        std::vector<std::string>{"pacat", "--playback", "--latency-msec=20", "--device=mic",
+                                 "--rate=22050", "--channels=1", "--format=s16le", "--raw",
+                                 MicFile},
+        Env);
+    EXPECT_TRUE(Mic->Started());
+    EXPECT_TRUE(WaitForStreams("sink-inputs", 1)) << "nothing feeds the microphone sink";
+    return Mic;
+  }
+  std::unique_ptr<TProcess> RecordSpeaker(const std::string& File, size_t Existing = 0) {
+    auto P = std::make_unique<TProcess>(
+        std::vector<std::string>{"parecord", "--latency-msec=20", "--device=speaker.monitor",
+                                 "--rate=22050", "--channels=1", "--format=s16le", "--raw"},
+        Env, File);
+    EXPECT_TRUE(WaitForStreams("source-outputs", Existing + 1))
+        << "the speaker is not being recorded";
+    return P;
+  }
+
+  std::map<std::string, std::string> Env;
+  std::string Dir, Server;
+};
+
+TEST_F(DesktopSound, ListsTheSessionsSinksAndSourcesWithDescriptions) {
+  std::string Error;
+  auto List = ListDesktopSoundDevices(Error);
+  ASSERT_TRUE(Error.empty()) << Error;
+  std::map<std::string, TDesktopSoundDevice> Sources, Sinks;
+  bool SourcesFirst = true, SeenSink = false;
+  for (auto& D : List) {
+    (D.IsSource ? Sources : Sinks)[D.Name] = D;
+    SourcesFirst = SourcesFirst && !(D.IsSource && SeenSink);
+    SeenSink = SeenSink || !D.IsSource;
+  }
+  EXPECT_TRUE(SourcesFirst);
+  for (const char* Sink : {"speaker", "mic"}) {
+    ASSERT_TRUE(Sinks.count(Sink)) << Sink;
+    EXPECT_FALSE(Sinks[Sink].Description.empty()) << Sink;
+    std::string Monitor = std::string(Sink) + ".monitor";
+    ASSERT_TRUE(Sources.count(Monitor)) << Monitor;
+    EXPECT_TRUE(Sources[Monitor].IsMonitor);
+    EXPECT_FALSE(Sources[Monitor].Description.empty());
+  }
+  EXPECT_EQ(Sinks.size(), 2u);
+  EXPECT_TRUE(DesktopSoundServerAnswers());
+}
+
+// The sound engine opened with kind 2 plays the voice it mixes at 8000 Hz on
+// the sink and, at the same time, hands the source to the sending side.
+TEST_F(DesktopSound, EnginePlaysVoiceOnTheSinkAndSendsTheSourceAtOnce) {
+  auto Mic = FeedMicrophone();
+  std::string SpeakerFile = Dir + "/speaker.raw";
+  auto Speaker = RecordSpeaker(SpeakerFile);
+  TToneClient Client;
+  {
+    TLinuxSound Sound(&Client, nullptr, CreateSoundBackend);
+    Sound.SetBufferSize(Block);
+    ASSERT_TRUE(Sound.OpenDevice(2, "mic.monitor,speaker", false));
+    EXPECT_TRUE(Sound.HasInput());
+    EXPECT_TRUE(Sound.HasOutput());
+    EXPECT_EQ(Sound.OutKind(), 2);
+    // Three seconds of sound, by what the capture side has handed over.
+    ASSERT_TRUE(test::WaitUntil([&] { return Client.Sent().size() >= 3 * 8000; }, 30s))
+        << "capture stalled at " << Client.Sent().size() << " samples";
+  }
+  Speaker->Kill();
+  auto Sent = test::AnalyseTone(ToInt16(Client.Sent()), 500, 8000);
+  EXPECT_GE(Sent.Windows, 20u) << "too little of the source reached the sending side";
+  EXPECT_NEAR(Sent.Hz, MicTone, 10) << "sent at the wrong pitch";
+  EXPECT_GT(Sent.Purity, 0.8) << "sent tone is broken up";
+  auto Played = test::AnalyseTone(test::ReadRaw16(SpeakerFile));
+  EXPECT_GE(Played.Windows, 20u) << "too little of the voice reached the sink";
+  EXPECT_NEAR(Played.Hz, VoiceTone, 10) << "voice played at the wrong pitch";
+  EXPECT_GT(Played.Purity, 0.8) << "voice is broken up";
+}
+
+TEST_F(DesktopSound, AMissingSinkFailsTheOpenWithTheReasonLogged) {
+  auto& Log = test::TLogCapture::Shared();
+  TToneClient Client;
+  TLinuxSound Sound(&Client, nullptr, CreateSoundBackend);
+  EXPECT_FALSE(Sound.OpenDevice(2, "default,no_such_sink", false));
+  EXPECT_FALSE(Sound.HasOutput());
+  EXPECT_EQ(Sound.OutKind(), 2); // the settings still show what was asked for
+  EXPECT_GE(Log.CountContaining("TDesktopioThread.Initialize|Exception"), 1u);
+  EXPECT_GE(Log.CountContaining("no_such_sink"), 1u);
+}
+
+// The server dies mid-stream: one log line, the block pace goes on with
+// silence to the capture side and the output dropped, nothing is retried
+// loudly, and a new server on the same socket brings the sound back.
+TEST_F(DesktopSound, ServerLossGivesOneQuietWaitAndANewServerResumes) {
+  auto& Log = test::TLogCapture::Shared();
+  const size_t LostBefore = Log.CountContaining("Sound server lost");
+  TToneDevices Devices;
+  TDesktopioThread Thread("mic.monitor,speaker", Block, Devices);
+  ASSERT_TRUE(test::WaitUntil([&] { return Thread.Initialized() || Thread.Finished(); }, 10s));
+  ASSERT_TRUE(Thread.Initialized());
+  ASSERT_TRUE(test::WaitUntil([&] { return Devices.InBlocks() >= 10; }, 10s));
+
+  KillServer();
+  ASSERT_TRUE(test::WaitUntil([&] { return !Thread.StreamsOpen(); }, 10s))
+      << "the loss of the server went unnoticed; logged: "
+      << Log.CountContaining("Sound server lost") - LostBefore;
+  // The quiet wait keeps the block pace: 40 blocks come, and not faster than
+  // 40 block periods (no busy loop), with the output produced and dropped.
+  const auto Period = std::chrono::duration<double>(Block / 2 / 22050.0);
+  size_t In0 = Devices.InBlocks(), Out0 = Devices.OutBlocks();
+  size_t Captured0 = Devices.Captured().size();
+  auto T0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::WaitUntil([&] { return Devices.InBlocks() >= In0 + 40; }, 10s))
+      << "the block pace stalled while the server was gone";
+  double Periods = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0) / Period;
+  EXPECT_GE(Periods, 38) << "blocks came faster than the block pace";
+  EXPECT_GE(Devices.OutBlocks() - Out0, 38u) << "the output side stopped";
+  auto Quiet = Devices.Captured(Captured0);
+  ASSERT_FALSE(Quiet.empty());
+  EXPECT_TRUE(std::all_of(Quiet.begin(), Quiet.end(), [](int16_t S) { return S == 0; }))
+      << "the capture side got something other than silence";
+  EXPECT_EQ(Log.CountContaining("Sound server lost") - LostBefore, 1u)
+      << "the loss is to be logged once, not once per retry";
+  EXPECT_EQ(Thread.Resumed(), 0);
+
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(test::WaitUntil([&] { return Thread.Resumed() == 1 && Thread.StreamsOpen(); }, 10s))
+      << "the device did not come back with the server";
+  EXPECT_EQ(Log.CountContaining("Sound server lost") - LostBefore, 1u);
+  EXPECT_GE(Log.CountContaining("Sound server is back"), 1u);
+
+  // Sound flows again both ways.
+  auto Mic = FeedMicrophone();
+  std::string SpeakerFile = Dir + "/speaker-after.raw";
+  auto Speaker = RecordSpeaker(SpeakerFile, 1);
+  size_t From = Devices.Captured().size();
+  ASSERT_TRUE(test::WaitUntil([&] { return Devices.Captured().size() >= From + 3 * 22050; }, 20s));
+  Speaker->Kill();
+  auto Captured = test::AnalyseTone(Devices.Captured(From));
+  EXPECT_GE(Captured.Windows, 20u);
+  EXPECT_NEAR(Captured.Hz, MicTone, 10);
+  auto Played = test::AnalyseTone(test::ReadRaw16(SpeakerFile));
+  EXPECT_GE(Played.Windows, 20u);
+  EXPECT_NEAR(Played.Hz, SpeakerTone, 10);
+  EXPECT_GT(Played.Purity, 0.9);
+}
+
+TEST(DesktopSoundWithoutServer, NothingAnswersAndOpeningFailsCleanly) {
+  char Tmpl[] = "/tmp/orlavonix-noserver-XXXXXX";
+  ASSERT_NE(mkdtemp(Tmpl), nullptr);
+  std::string Dir = Tmpl;
+  std::ofstream(Dir + "/client.conf") << "autospawn = no\n";
+  ::setenv("PULSE_SERVER", ("unix:" + Dir + "/nothing-here").c_str(), 1);
+  ::setenv("PULSE_CLIENTCONFIG", (Dir + "/client.conf").c_str(), 1);
+  std::string Error;
+  EXPECT_TRUE(ListDesktopSoundDevices(Error, 1000).empty());
+  EXPECT_FALSE(Error.empty());
+  EXPECT_FALSE(DesktopSoundServerAnswers(1000));
+  TToneClient Client;
+  TLinuxSound Sound(&Client, nullptr, CreateSoundBackend);
+  EXPECT_FALSE(Sound.OpenDevice(2, "default", false));
+  EXPECT_FALSE(Sound.HasOutput());
+  std::error_code Ec;
+  fs::remove_all(Dir, Ec);
+}
+
+} // namespace
+} // namespace orlavonix
