@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AppStartup.h"
@@ -254,6 +255,9 @@ void TMainForm::FormCreate() {
   setObjectName("MainForm");
   SetMainFormWidget(this);
 
+  FDrainTimer = new QTimer(this);
+  FDrainTimer->setInterval(0);
+  connect(FDrainTimer, &QTimer::timeout, this, [this] { DrainRecords(); });
   // Worker threads' synchronous calls and both event roads end on this window's queue.
   FSync = std::make_unique<TSyncCallRoad>([this] {
     QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(SyncCallEventType)));
@@ -703,8 +707,12 @@ bool TMainForm::ClientCallback(const void* Data, int32_t Size) {
 bool TMainForm::event(QEvent* E) {
   int Type = static_cast<int>(E->type());
   if (Type == CallbackEventType) {
-    if (!FClosing && FCallbackSynchronizer)
-      FCallbackSynchronizer->DoIt();
+    // One wake-up per record; the record itself is handled by the next slice.
+    if (!FClosing && FCallbackSynchronizer) {
+      ++FOwedRecords;
+      if (!FDrainTimer->isActive())
+        FDrainTimer->start();
+    }
     return true;
   }
   if (Type == KeyEventType) {
@@ -719,6 +727,19 @@ bool TMainForm::event(QEvent* E) {
   return QMainWindow::event(E);
 }
 
+void TMainForm::DrainRecords() {
+  constexpr auto Slice = std::chrono::milliseconds(8);
+  auto Start = std::chrono::steady_clock::now();
+  while (FOwedRecords > 0 && !FClosing && FCallbackSynchronizer) {
+    --FOwedRecords;
+    FCallbackSynchronizer->DoIt();
+    if (std::chrono::steady_clock::now() - Start >= Slice)
+      break;
+  }
+  if (FOwedRecords == 0 || FClosing)
+    FDrainTimer->stop();
+}
+
 void TMainForm::RunSyncCalls() {
   if (FSync)
     FSync->RunPending();
@@ -730,6 +751,8 @@ size_t TMainForm::PendingEvents() const {
 
 void TMainForm::ProcessPendingEvents() {
   QCoreApplication::sendPostedEvents(this);
+  while (FOwedRecords > 0 && !FClosing)
+    DrainRecords();
 }
 
 // ---- Actions ----

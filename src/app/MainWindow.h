@@ -26,6 +26,7 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QWidget;
 
 namespace orlavonix {
@@ -286,6 +287,11 @@ private:
   std::vector<uint32_t> FSpeakers;
   // Dispatches queued synchronous calls; posted by worker threads.
   void RunSyncCalls();
+  // Records are handled in slices of at most a few milliseconds from a zero timer, so that a
+  // flood of them (a login with thousands of players) never keeps timers and painting waiting.
+  void DrainRecords();
+  QTimer* FDrainTimer = nullptr;
+  size_t FOwedRecords = 0;
 };
 
 } // namespace orlavonix

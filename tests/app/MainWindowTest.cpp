@@ -76,6 +76,11 @@ public:
     std::lock_guard G(FLock);
     FHeard.clear();
   }
+  // Every queued sound has been played out.
+  bool Quiet() {
+    std::lock_guard G(FLock);
+    return !FOut.IsPlayingSounds() && FProducedSinceQuiet >= 2;
+  }
 
 private:
   void Run() {
@@ -84,8 +89,10 @@ private:
     std::unique_lock L(FLock);
     while (!FStop) {
       L.unlock();
+      bool Playing = FOut.IsPlayingSounds();
       FOut.ProduceOutput(Block, 1024);
       L.lock();
+      FProducedSinceQuiet = Playing ? 0 : FProducedSinceQuiet + 1;
       for (int16_t S : Block) {
         int Level = (S + (S >= 0 ? 50 : -50)) / 100;
         if (Level != Last && Level != 0)
@@ -99,6 +106,7 @@ private:
   std::mutex FLock;
   std::condition_variable FWake;
   bool FStop = false;
+  int FProducedSinceQuiet = 0;
   std::vector<int> FHeard;
   std::thread FThread;
 };
@@ -254,7 +262,7 @@ protected:
     TRecordingIO* IO = Device.load();
     if (!IO)
       return ::testing::AssertionFailure() << "no sound device";
-    WaitFor([&] { return IO->Heard().size() >= Sounds.size(); }, 5s);
+    WaitFor([&] { return IO->Heard().size() >= Sounds.size() && IO->Quiet(); }, 5s);
     // A sound that should not be there would show up within a few blocks.
     WaitFor([] { return false; }, 60ms);
     auto Got = IO->Heard();
