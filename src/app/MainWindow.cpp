@@ -185,6 +185,22 @@ bool IsCheckable(TActionId Id) {
   }
 }
 
+// A settings file that does not read back as it was written is damaged: the store starts with
+// what it could read (or defaults), and the original is kept beside it before the first save
+// replaces it.
+void KeepDamagedCopy(const TConfigFile& Config) {
+  std::vector<uint8_t> Original = ReadWholeFile(Config.FileName());
+  if (Original.empty() || Original == Config.SaveToImage())
+    return;
+  std::string Copy = Config.FileName() + ".damaged";
+  if (std::FILE* F = std::fopen(Copy.c_str(), "wb")) {
+    std::fwrite(Original.data(), 1, Original.size(), F);
+    std::fclose(F);
+  }
+  GlobalLog().Fmt(lkWarning, llImportant, "TMainForm.FormCreate",
+                  "settings file %1 is damaged; a copy is kept as %2", Config.FileName(), Copy);
+}
+
 // A menu or context menu entry list: an action, or a separator.
 constexpr TActionId Sep = ActionCount;
 
@@ -304,6 +320,7 @@ void TMainForm::FormCreate() {
 
   try {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
+    KeepDamagedCopy(*FConfig);
     LoadSettings();
     if (FOptions.KeySampler)
       FKeyPress->AssignInterceptor(1);

@@ -368,6 +368,32 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
             std::vector<std::string>{"file://" + DataDir() + "manual/default.htm"});
 }
 
+TEST_F(MainWindow, DamagedSettingsFileStartsWithDefaultsAndIsKeptAside) {
+  std::string Conf = DataDir() + "Orlavonix.Conf";
+  std::vector<uint8_t> Good = ReadWholeFile(Conf);
+  ASSERT_GT(Good.size(), 100u);
+  // Cut in the middle of the first section and add junk.
+  std::vector<uint8_t> Bad(Good.begin(), Good.begin() + 30);
+  Bad.insert(Bad.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x13});
+  std::ofstream(Conf, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(Bad.data()), static_cast<std::streamsize>(Bad.size()));
+  MakeForm();
+  EXPECT_EQ(Form->DefaultNickname(), "");
+  EXPECT_EQ(Form->DebugLevel(), 2);
+  EXPECT_EQ(ReadWholeFile(Conf + ".damaged"), Bad);
+  Form.reset();
+  // The first save wrote a file that reads back.
+  TConfigFile Again(Conf);
+  EXPECT_EQ(ReadWholeFile(Conf), Again.SaveToImage());
+  EXPECT_TRUE(ReadMainFormSettings(Again).has_value());
+
+  // An intact file is not copied.
+  std::filesystem::remove(Conf + ".damaged");
+  MakeForm();
+  Form.reset();
+  EXPECT_FALSE(std::filesystem::exists(Conf + ".damaged"));
+}
+
 TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   StartServer();
   MakeForm();
