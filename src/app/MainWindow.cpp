@@ -10,6 +10,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <qguiapplication_platform.h>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -189,7 +191,15 @@ bool IsCheckable(TActionId Id) {
 // what it could read (or defaults), and the original is kept beside it before the first save
 // replaces it.
 void KeepDamagedCopy(const TConfigFile& Config) {
-  std::vector<uint8_t> Original = ReadWholeFile(Config.FileName());
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(Config.FileName(), Error))
+    return;
+  std::vector<uint8_t> Original;
+  try {
+    Original = ReadWholeFile(Config.FileName());
+  } catch (const std::exception&) {
+    return; // unreadable: the store could not read it either and starts empty
+  }
   if (Original.empty() || Original == Config.SaveToImage())
     return;
   std::string Copy = Config.FileName() + ".damaged";
@@ -315,7 +325,14 @@ void TMainForm::FormCreate() {
       [this] {
         QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(KeyEventType)));
       });
-  FKeyPress = std::make_unique<TLinuxKeyPress>(FKeyClient.get(), this);
+  // Key names come from the program's own X connection; the sampler opens its own on the
+  // same display.
+  _XDisplay* XDisplay = nullptr;
+#if QT_CONFIG(xcb)
+  if (auto* X11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+    XDisplay = X11->display();
+#endif
+  FKeyPress = std::make_unique<TLinuxKeyPress>(FKeyClient.get(), this, XDisplay);
   FKeyPress->SetKeyNotify(FKeyRoad->Notifier());
 
   try {

@@ -387,11 +387,16 @@ TEST_F(MainWindow, DamagedSettingsFileStartsWithDefaultsAndIsKeptAside) {
   EXPECT_EQ(ReadWholeFile(Conf), Again.SaveToImage());
   EXPECT_TRUE(ReadMainFormSettings(Again).has_value());
 
-  // An intact file is not copied.
+  // An intact file is not copied, and a missing one is no error.
   std::filesystem::remove(Conf + ".damaged");
-  MakeForm();
-  Form.reset();
-  EXPECT_FALSE(std::filesystem::exists(Conf + ".damaged"));
+  for (bool Missing : {false, true}) {
+    if (Missing)
+      std::filesystem::remove(Conf);
+    MakeForm();
+    EXPECT_TRUE(Prompts->Errors.empty()) << Missing;
+    Form.reset();
+    EXPECT_FALSE(std::filesystem::exists(Conf + ".damaged")) << Missing;
+  }
 }
 
 TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
