@@ -21,9 +21,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "app/AppStartup.h"
@@ -39,6 +42,7 @@
 #include "notify/WaveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
+#include "web/ImageCache.h"
 
 namespace orlavonix {
 namespace {
@@ -322,7 +326,7 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
        {"tvChannels", "reInfo", "reMessages", "picHosterGFX", "Splitter1", "Splitter2", "Panel1",
         "Panel2", "Panel3", "Panel4", "StatusBar", "puChannelMenu", "puPlayer", "puMenu"})
     EXPECT_NE(Form->findChild<QObject*>(Name), nullptr) << Name;
-  EXPECT_FALSE(Form->HosterPicture()->isVisible());
+  EXPECT_TRUE(Form->HosterPicture()->isHidden());
   EXPECT_EQ(Form->StatusText(0), "Disconnected");
   EXPECT_EQ(Form->StatusText(1), "");
 
@@ -451,10 +455,8 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   Server->Control(R"({"cmd":"move","player":)" + std::to_string(Me) + R"(,"channel":)" +
                   std::to_string(RedId) + "}");
   ASSERT_TRUE(WaitFor([&] { return Form->Client().ChannelId() == RedId; }));
-  ASSERT_TRUE(WaitFor([&] {
-    return HasMessage(clGreen, false, "tester moved by The Server to channel Red") ||
-           MessageLines().join("").contains("moved by");
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return HasMessage(clGreen, false, "tester moved by The Server to channel Red"); }));
   EXPECT_TRUE(Heard({7}));
   EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Teams");
   EXPECT_EQ(Form->ConnectInfo().GetSubChannel(), "Red");
@@ -659,10 +661,11 @@ TEST_F(MainWindow, RecordingMenuRecordsAndMarksTheOwnFlags) {
   EXPECT_EQ(*Dir2, Dir.string());
 }
 
-// A one-shot HTTP server on loopback answering every request with Body.
+// An HTTP server on loopback answering every request with Body (HEAD: the headers only).
 class TTinyHttp {
 public:
-  explicit TTinyHttp(std::string Body) : FBody(std::move(Body)) {
+  explicit TTinyHttp(std::string Body, std::string Type = "text/plain")
+      : FBody(std::move(Body)), FType(std::move(Type)) {
     FSocket = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in A{};
     A.sin_family = AF_INET;
@@ -673,15 +676,19 @@ public:
     FPort = ntohs(A.sin_port);
     listen(FSocket, 4);
     FThread = std::thread([this] {
-      int C = accept(FSocket, nullptr, nullptr);
-      if (C < 0)
-        return;
-      char Buf[4096];
-      (void)recv(C, Buf, sizeof Buf, 0);
-      std::string R = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                      std::to_string(FBody.size()) + "\r\n\r\n" + FBody;
-      (void)send(C, R.data(), R.size(), 0);
-      close(C);
+      for (;;) {
+        int C = accept(FSocket, nullptr, nullptr);
+        if (C < 0)
+          return;
+        char Buf[4096];
+        ssize_t N = recv(C, Buf, sizeof Buf, 0);
+        bool Head = N >= 4 && std::memcmp(Buf, "HEAD", 4) == 0;
+        std::string R = "HTTP/1.0 200 OK\r\nContent-Type: " + FType +
+                        "\r\nContent-Length: " + std::to_string(FBody.size()) +
+                        "\r\nConnection: close\r\n\r\n" + (Head ? "" : FBody);
+        (void)send(C, R.data(), R.size(), MSG_NOSIGNAL);
+        close(C);
+      }
     });
   }
   ~TTinyHttp() {
@@ -693,10 +700,42 @@ public:
 
 private:
   std::string FBody;
+  std::string FType;
   int FSocket = -1;
   uint16_t FPort = 0;
   std::thread FThread;
 };
+
+TEST_F(MainWindow, BannerFromTheServerIsShownAndItsLinkOpened) {
+  QImage Picture(60, 30, QImage::Format_RGB32);
+  Picture.fill(Qt::darkBlue);
+  QByteArray Png;
+  QBuffer Buffer(&Png);
+  Buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(Picture.save(&Buffer, "PNG"));
+  TTinyHttp Http(Png.toStdString(), "image/png");
+  std::string Url = "http://127.0.0.1:" + std::to_string(Http.Port()) + "/banner.png";
+  Server = std::make_unique<TTestServerProcess>(
+      std::vector<std::string>{},
+      R"({"server": {"banner_url": ")" + Url + R"(", "banner_link": "http://link.invalid/"}})");
+  ASSERT_TRUE(Server->Start()) << Server->Error();
+  MakeForm();
+  ConnectAsAdmin();
+  // The window is not shown on this platform: visible means "not hidden" here.
+  ASSERT_TRUE(WaitFor([&] { return !Form->HosterPicture()->isHidden(); }));
+  EXPECT_EQ(Form->HosterPicture()->height(), 30);
+  EXPECT_EQ(Form->HosterPicture()->cursor().shape(), Qt::PointingHandCursor);
+  QMouseEvent Click(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Form->HosterPicture(), &Click);
+  EXPECT_EQ(Prompts->Opened, std::vector<std::string>{"http://link.invalid/"});
+  // The picture is cached: the next login shows it without a download.
+  EXPECT_FALSE(TImageCache(DataDir() + "imagecache.ini").Lookup(Url).empty());
+  // Disconnected: hidden again.
+  Form->Client().Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_TRUE(Form->HosterPicture()->isHidden());
+}
 
 TEST_F(MainWindow, UpdateCheckAnnouncesEachNewVersionOnce) {
   MakeForm();
