@@ -279,6 +279,23 @@ protected:
     return R;
   }
 
+  // Two sounds queued together are heard as their sum.
+  ::testing::AssertionResult HeardEither(std::vector<int> Apart, std::vector<int> Together) {
+    TRecordingIO* IO = Device.load();
+    if (!IO)
+      return ::testing::AssertionFailure() << "no sound device";
+    WaitFor([&] { return !IO->Heard().empty() && IO->Quiet(); }, 5s);
+    WaitFor([] { return false; }, 60ms);
+    auto Got = IO->Heard();
+    IO->Forget();
+    if (Got == Apart || Got == Together)
+      return ::testing::AssertionSuccess();
+    auto R = ::testing::AssertionFailure() << "heard:";
+    for (int S : Got)
+      R << " " << S;
+    return R;
+  }
+
   QStringList MessageLines() { return Form->Messages().View()->DocumentLines(); }
   bool HasMessage(uint32_t Color, bool Bold, const std::string& Text) {
     return MessageLines().contains(
@@ -474,6 +491,81 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   EXPECT_FALSE(Form->Action(acDisconnect)->isEnabled());
   EXPECT_EQ(Form->Tree().ChannelNodes().Count(), 0);
   EXPECT_FALSE(Form->Menu(muPlayers)->isEnabled());
+}
+
+TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
+  StartServer();
+  MakeForm();
+  ConnectAsAdmin(/*Anonymous=*/true);
+  EXPECT_TRUE(Heard({1}));
+  int64_t Me = ServerPlayerId("tester");
+  ASSERT_GE(Me, 0);
+  auto Control = [&](const std::string& Json) {
+    std::string R = Server->Control(Json);
+    EXPECT_NE(R.find("\"ok\": true"), std::string::npos) << Json << " -> " << R;
+    return R;
+  };
+
+  // Channel privileges of the own player: text and sound for grant and revoke.
+  struct {
+    const char* Cmd;
+    const char* Privilege;
+    const char* Text;
+    int Sound;
+  } Privileges[] = {
+      {"grant", "pcpOperator", "The Server grants you Operator rights", 19},
+      {"revoke", "pcpOperator", "The Server revokes your Operator rights", 20},
+      {"grant", "pcpVoiced", "The Server grants you Voice rights", 16},
+      {"grant", "pcpAdmin", "The Server grants you Channel Admin rights", 21},
+      {"revoke", "pcpAdmin", "The Server revokes your Channel Admin rights", 22},
+      {"grant", "ppCanRegister", "The Server grants you the right to register with the server", 25},
+      {"grant", "ppServerAdmin", "The Server made you an server admin", 23},
+      {"revoke", "ppServerAdmin", "The Server revoked your server admin rights", 24},
+  };
+  for (const auto& P : Privileges) {
+    Control(std::string(R"({"cmd":")") + P.Cmd + R"(","player":)" + std::to_string(Me) +
+            R"(,"privilege":")" + P.Privilege + R"("})");
+    EXPECT_TRUE(WaitFor([&] { return HasMessage(clGreen, true, P.Text); })) << P.Text;
+    EXPECT_TRUE(Heard({P.Sound})) << P.Text;
+  }
+
+  // Channels come and go in the tree.
+  int Before = Form->Tree().ChannelNodes().Count();
+  std::string Made = Control(R"({"cmd":"create_channel","name":"Side <b>","parent":-1,"flags":1})");
+  int64_t Side = -1;
+  ASSERT_TRUE(testing::JsonNumber(Made, "channel", Side)) << Made;
+  ASSERT_TRUE(WaitFor([&] { return Form->Tree().ChannelNodes().Count() == Before + 1; }));
+  Control(R"({"cmd":"delete_channel","channel":)" + std::to_string(Side) + "}");
+  ASSERT_TRUE(WaitFor([&] { return Form->Tree().ChannelNodes().Count() == Before; }));
+
+  // A password channel asked for without one: the window asks and tries again.
+  Prompts->TextReply = "secret";
+  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "SWITCH_CHANNEL_NAME Private").substr(0, 2), "OK");
+  ASSERT_TRUE(WaitFor(
+      [&] { return Form->Client().GetChannelName(Form->Client().ChannelId()) == "Private"; }));
+  EXPECT_EQ(Prompts->Asked, std::vector<std::string>{"Wrong Password|Enter Password For Private"});
+  // The second try is quick: both sounds may be heard at once.
+  EXPECT_TRUE(HeardEither({27, 7}, {34}));
+  EXPECT_TRUE(HasMessage(clGreen, false, "You switched to channel Private"));
+  EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Private");
+  EXPECT_EQ(Form->ConnectInfo().GetChannelPassword(), "secret");
+
+  // Walking to the next and the previous channel in the tree's order.
+  std::vector<uint32_t> Order = Form->Tree().ChannelsInDisplayOrder();
+  auto Own = [&] {
+    return static_cast<size_t>(
+        std::find(Order.begin(), Order.end(), static_cast<uint32_t>(Form->Client().ChannelId())) -
+        Order.begin());
+  };
+  size_t At = Own();
+  ASSERT_LT(At, Order.size());
+  TKindOnlyRecord Next = MakeKindOnlyRecord(cb_NextChannel);
+  Form->PostRecord(&Next, static_cast<int32_t>(sizeof Next));
+  ASSERT_TRUE(WaitFor([&] { return Own() == (At + 1) % Order.size(); }));
+  TKindOnlyRecord Previous = MakeKindOnlyRecord(cb_PreviousChannel);
+  Form->PostRecord(&Previous, static_cast<int32_t>(sizeof Previous));
+  // Back to Private: refused without its password, asked for again.
+  ASSERT_TRUE(WaitFor([&] { return Own() == At; }));
 }
 
 TEST_F(MainWindow, RecordsWithoutAConnection) {
