@@ -124,8 +124,16 @@ protected:
   }
 
   void mouseDoubleClickEvent(QMouseEvent* E) override {
-    if (E->button() == Qt::LeftButton)
+    if (E->button() == Qt::LeftButton) {
+      // The node under the pointer is the one the user means, selected or not yet.
+      QTreeWidgetItem* Node = itemAt(E->position().toPoint());
+      if (Node)
+        setCurrentItem(Node);
       FTree.DoubleClickSelected();
+      // A double click folds or unfolds the node, through the collapse rule.
+      if (Node && Node->childCount() > 0)
+        Node->setExpanded(!Node->isExpanded());
+    }
     QTreeWidget::mouseDoubleClickEvent(E);
   }
 
@@ -172,24 +180,18 @@ protected:
     else if (Pos.y() > viewport()->height() - Margin)
       verticalScrollBar()->setValue(verticalScrollBar()->value() +
                                     verticalScrollBar()->singleStep());
-    QTreeWidgetItem* Node = itemAt(Pos);
-    if (E->source() == this && Node && FTree.KindOf(Node) == TNodeKind::Channel)
+    // Foreign drags were turned away on entering.
+    if (FTree.AcceptsDragAt(Pos))
       E->acceptProposedAction();
     else
       E->ignore();
   }
 
   void dropEvent(QDropEvent* E) override {
-    QTreeWidgetItem* Node = itemAt(E->position().toPoint());
-    const QByteArray Raw = E->mimeData()->data(QString::fromLatin1(PlayerMime));
-    bool Ok = false;
-    const qlonglong PlayerId = Raw.toLongLong(&Ok);
-    if (E->source() != this || !Ok || !Node || FTree.KindOf(Node) != TNodeKind::Channel) {
+    if (FTree.DropAt(E->position().toPoint(), E->mimeData()->data(QString::fromLatin1(PlayerMime))))
+      E->acceptProposedAction();
+    else
       E->ignore();
-      return;
-    }
-    FTree.DropPlayer(static_cast<uint32_t>(PlayerId), static_cast<uint32_t>(FTree.IdOf(Node)));
-    E->acceptProposedAction();
   }
 
 private:
@@ -209,6 +211,7 @@ TChannelTree::TChannelTree(QWidget* Parent)
   FWidget->setHeaderHidden(true);
   FWidget->setColumnCount(1);
   FWidget->setIndentation(19);
+  FWidget->setExpandsOnDoubleClick(false);
   FWidget->setSelectionMode(QAbstractItemView::SingleSelection);
   FWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FWidget->setAcceptDrops(true);
@@ -279,8 +282,13 @@ void TChannelTree::FillChannelNode(QTreeWidgetItem* Node, const TChannelView& Ch
   const std::string Label = ChannelLabel(Channel.Name, Channel);
   D.Key = {TNodeKind::Channel, true, Channel.Order, 0, Label};
   Node->setText(0, FromServerText(Label));
-  QString Tip = FromServerText(Channel.Topic);
-  Node->setToolTip(0, Tip);
+  // Tool tips read markup, and a topic is the server's text: show it escaped, as typed.
+  const QString Topic = FromServerText(Channel.Topic);
+  Node->setToolTip(
+      0,
+      Topic.isEmpty()
+          ? QString()
+          : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(Topic.toHtmlEscaped()));
   RefreshChannelAccessible(Node);
 }
 
@@ -688,6 +696,20 @@ bool TChannelTree::MaySwitchTo(uint32_t ChannelId) const {
     return false;
   const TPermissionSet P = FPermissions ? FPermissions(ChannelId) : TPermissionSet{};
   return CanSwitchToChannel(static_cast<int32_t>(ChannelId) == FOwnChannelId, Flags, P);
+}
+
+bool TChannelTree::AcceptsDragAt(QPoint ViewportPos) const {
+  QTreeWidgetItem* Node = FWidget->itemAt(ViewportPos);
+  return Node && KindOf(Node) == TNodeKind::Channel;
+}
+
+bool TChannelTree::DropAt(QPoint ViewportPos, const QByteArray& PlayerData) {
+  QTreeWidgetItem* Node = FWidget->itemAt(ViewportPos);
+  bool Ok = false;
+  const qlonglong PlayerId = PlayerData.toLongLong(&Ok);
+  if (!Ok || PlayerId < 0 || PlayerId > 0xFFFFFFFFLL || !Node || KindOf(Node) != TNodeKind::Channel)
+    return false;
+  return DropPlayer(static_cast<uint32_t>(PlayerId), static_cast<uint32_t>(IdOf(Node)));
 }
 
 bool TChannelTree::DropPlayer(uint32_t PlayerId, uint32_t ChannelId) {

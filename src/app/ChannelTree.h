@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QByteArray>
 #include <QObject>
 #include <QPoint>
 #include <QTreeWidget>
@@ -122,6 +123,10 @@ public:
   // ---- Mouse rules, reachable for the window's actions and for tests ----
   // Whether a drop of the player on the channel sends a move request (and sends it).
   bool DropPlayer(uint32_t PlayerId, uint32_t ChannelId);
+  // The view's drag rules at a position of its viewport: only a channel takes a player,
+  // and the drop carries the player id as decimal text.
+  bool AcceptsDragAt(QPoint ViewportPos) const;
+  bool DropAt(QPoint ViewportPos, const QByteArray& PlayerData);
   // The double click on the selected node.
   void DoubleClickSelected();
   // The collapsing rule; true when Node may collapse.

@@ -312,6 +312,16 @@ int CompareNodes(const TSortKey* A, const TSortKey* B) {
   return CompareTextsNoCase(A->Text, B->Text);
 }
 
+bool NextChannelInOrder(const std::vector<uint32_t>& Order, uint32_t Own, bool Forward,
+                        uint32_t& Next) {
+  const auto It = std::find(Order.begin(), Order.end(), Own);
+  if (It == Order.end())
+    return false;
+  const size_t N = Order.size(), At = static_cast<size_t>(It - Order.begin());
+  Next = Order[Forward ? (At + 1) % N : (At + N - 1) % N];
+  return Next != Own;
+}
+
 bool HasPermission(const TPermissionSet& P, int Ordinal) {
   if (Ordinal < 0 || Ordinal >= PermissionOrdinals)
     return false;

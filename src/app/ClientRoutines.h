@@ -125,9 +125,11 @@ void QuickSortNodes(std::vector<T>& Items, int First, int Last, TCompare&& Compa
   int L = First, R = Last;
   const T Pivot = Items[static_cast<size_t>((First + Last) / 2)];
   do {
-    while (Compare(Items[static_cast<size_t>(L)], Pivot) < 0)
+    // The bounds matter only for an order that is not one (a node that sorts before
+    // itself); a consistent one stops at the pivot anyway.
+    while (L < Last && Compare(Items[static_cast<size_t>(L)], Pivot) < 0)
       ++L;
-    while (Compare(Items[static_cast<size_t>(R)], Pivot) > 0)
+    while (R > First && Compare(Items[static_cast<size_t>(R)], Pivot) > 0)
       --R;
     if (L <= R) {
       if (L < R) {
@@ -143,6 +145,11 @@ void QuickSortNodes(std::vector<T>& Items, int First, int Last, TCompare&& Compa
   if (L < Last)
     QuickSortNodes(Items, L, Last, Compare, Swap);
 }
+
+// The channel after (Forward) or before the own one in display order, wrapping around at
+// the ends; false when the own channel is not in the order or is the only one.
+bool NextChannelInOrder(const std::vector<uint32_t>& Order, uint32_t Own, bool Forward,
+                        uint32_t& Next);
 
 // ---- Permissions and the actions a selection enables ----
 

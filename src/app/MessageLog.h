@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include "app/ClientRoutines.h"
 #include "app/RichTextView.h"
 
 namespace orlavonix {

@@ -2,6 +2,9 @@
 
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace orlavonix {
 
@@ -13,7 +16,24 @@ QString FromServerText(std::string_view Text) {
   return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
+// The document's own loader reads local files when the view's loader declines, so the
+// refusal has to sit in the document itself.
+class TRefusingDocument : public QTextDocument {
+public:
+  TRefusingDocument(TRichTextView* View) : QTextDocument(View), FView(View) {}
+
+protected:
+  QVariant loadResource(int, const QUrl&) override {
+    ++FView->FRefusedResources;
+    return {};
+  }
+
+private:
+  TRichTextView* FView;
+};
+
 TRichTextView::TRichTextView(QWidget* Parent) : QTextBrowser(Parent) {
+  setDocument(new TRefusingDocument(this));
   setReadOnly(true);
   setOpenLinks(false);
   setOpenExternalLinks(false);
@@ -32,7 +52,19 @@ void TRichTextView::InsertBeforeLastLine(const QString& Line) {
   if (FLines.isEmpty())
     FLines.append(QString());
   FLines.insert(FLines.size() - 1, Line);
-  setHtml(DocumentText());
+  // The closing line holds nothing to show, so the end of the shown document is where the
+  // line goes. Each line becomes a paragraph of its own instead of ending in a break: the
+  // view then lays out only the new line, and a long log stays as fast as a short one.
+  QString Html = Line;
+  if (Html.endsWith(QLatin1String("<br>")))
+    Html.chop(4);
+  QTextCursor Cursor(document());
+  Cursor.movePosition(QTextCursor::End);
+  const QString Last = Cursor.block().text();
+  // A document that already ends in a break (the welcome text) takes the line after it.
+  if (!Last.isEmpty() && !Last.endsWith(QChar::LineSeparator))
+    Cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  Cursor.insertHtml(Html);
 }
 
 void TRichTextView::ScrollToEnd() {

@@ -39,6 +39,7 @@ protected:
   QVariant loadResource(int Type, const QUrl& Name) override;
 
 private:
+  friend class TRefusingDocument;
   QStringList FLines;
   int FRefusedResources = 0;
 };

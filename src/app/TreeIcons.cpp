@@ -45,8 +45,8 @@ QIcon ImageListIcon(int Index) {
     return It->second;
   QIcon Icon;
   const QString File = ImageListFile(Index);
-  QSvgRenderer Renderer(File);
-  if (!File.isEmpty() && Renderer.isValid()) {
+  QSvgRenderer Renderer;
+  if (!File.isEmpty() && Renderer.load(File)) {
     for (int Size : {16, 32}) {
       QPixmap Pixmap(Size, Size);
       Pixmap.fill(Qt::transparent);

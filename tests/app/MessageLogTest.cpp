@@ -1,0 +1,143 @@
+// The message log and the information view: documents, literal server texts, no loads.
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/InfoView.h"
+#include "app/MessageLog.h"
+
+namespace orlavonix {
+namespace {
+
+TEST(MessageLog, LinesAreColouredTimedAndShownAsTyped) {
+  QWidget Host;
+  auto* Layout = new QVBoxLayout(&Host);
+  auto* Edit = new QLineEdit(&Host);
+  TMessageLog Log(&Host);
+  Layout->addWidget(Edit);
+  Layout->addWidget(Log.View());
+  Host.resize(400, 300);
+  Host.show();
+  EXPECT_EQ(Log.View()->objectName(), "reMessages");
+  EXPECT_EQ(Log.View()->DocumentText(), QString::fromLatin1(WelcomeDocument));
+  EXPECT_NE(Log.View()->toPlainText().indexOf("*** Welcome to Orlavonix 2 ***"), -1);
+
+  Log.SetClock([] { return std::string("10:20:30"); });
+  Log.Clear();
+  EXPECT_EQ(Log.View()->DocumentText(), "<QT bgcolor=\"#A3A3CB\">\n</QT>");
+  QApplication::setActiveWindow(&Host);
+  Edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Edit; }, 2000));
+
+  Log.AddMessage(clBlue, false, "Connecting to 127.0.0.1:8767");
+  Log.AddMessage(clRed, true, "<b>not bold</b> & <img src=\"file:///etc/hostname\">");
+  Log.AddMessage(0x00C08040, false, "two\r\nlines\nthree");
+  EXPECT_EQ(QApplication::focusWidget(), Edit) << "the log never takes the focus";
+  EXPECT_EQ(Log.View()->DocumentLines(),
+            (QStringList{
+                "<QT bgcolor=\"#A3A3CB\">",
+                "<font color=\"#0000FF\">[10:20:30] Connecting to 127.0.0.1:8767</font><br>",
+                "<font color=\"#FF0000\"><b>[10:20:30] &lt;b&gt;not bold&lt;/b&gt; &amp; "
+                "&lt;img src=\"file:///etc/hostname\"&gt;</b></font><br>",
+                "<font color=\"#4080C0\">[10:20:30] two<br>lines<br>three</font><br>", "</QT>"}));
+  const QString Plain = Log.View()->toPlainText();
+  EXPECT_NE(Plain.indexOf("[10:20:30] <b>not bold</b> & <img src=\"file:///etc/hostname\">"), -1)
+      << Plain.toStdString();
+  EXPECT_NE(Plain.indexOf("two\nlines\nthree"), -1) << Plain.toStdString();
+  EXPECT_EQ(Log.View()->RefusedResources(), 0) << "nothing asked to be loaded";
+
+  // Colour and weight reach the text as drawn.
+  QTextDocument* Doc = Log.View()->document();
+  QTextCursor Red = Doc->find("not bold");
+  ASSERT_FALSE(Red.isNull());
+  EXPECT_EQ(Red.charFormat().foreground().color(), QColor(0xFF, 0, 0));
+  EXPECT_EQ(Red.charFormat().fontWeight(), QFont::Bold);
+  QTextCursor Blue = Doc->find("Connecting");
+  EXPECT_EQ(Blue.charFormat().foreground().color(), QColor(0, 0, 0xFF));
+  EXPECT_NE(Blue.charFormat().fontWeight(), QFont::Bold);
+
+  // Read-only, and a keyboard user walks it line by line.
+  EXPECT_TRUE(Log.View()->isReadOnly());
+  EXPECT_TRUE(Log.View()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_EQ(Log.View()->focusPolicy(), Qt::StrongFocus);
+  Log.View()->setFocus();
+  Log.View()->moveCursor(QTextCursor::Start);
+  // Each Down puts the caret on the next shown line.
+  const int First = Log.View()->cursorRect().top();
+  QTest::keyClick(Log.View(), Qt::Key_Down);
+  const int Second = Log.View()->cursorRect().top();
+  QTest::keyClick(Log.View(), Qt::Key_Down);
+  const int Third = Log.View()->cursorRect().top();
+  EXPECT_GT(Second, First);
+  EXPECT_GT(Third, Second);
+  EXPECT_EQ(Third - Second, Second - First) << "one line at a time";
+  EXPECT_EQ(Log.View()->accessibleName(), "Messages");
+}
+
+TEST(MessageLog, ViewsRefuseEveryResource) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Png = Dir.filePath("p.png");
+  QImage Img(8, 8, QImage::Format_ARGB32);
+  Img.fill(Qt::red);
+  ASSERT_TRUE(Img.save(Png));
+  TRichTextView View;
+  View.resize(200, 200);
+  View.show();
+  View.SetDocument("<QT><img src=\"file://" + Png + "\"><img src=\"" + Png + "\">\n</QT>");
+  View.grab(); // lays the document out, which asks for the pictures
+  EXPECT_GE(View.RefusedResources(), 1);
+  EXPECT_TRUE(
+      View.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(Png)).isNull());
+}
+
+TEST(InfoView, ShowsSelectedNodeLiterally) {
+  QWidget Host;
+  TInfoView Info(&Host);
+  EXPECT_EQ(Info.View()->objectName(), "reInfo");
+  EXPECT_EQ(Info.View()->DocumentText(), "<QT bgcolor=\"#A3A3CB\">\n</QT>");
+  TChannelView C;
+  C.Name = "A&B";
+  C.Topic = "<img src=\"/etc/hostname\">";
+  C.Codec = 2;
+  C.Description = "line1\r\nline2";
+  Info.ShowChannelInfo(&C, "1/5");
+  const QStringList Lines = Info.View()->DocumentLines();
+  ASSERT_EQ(Lines.size(), 17);
+  EXPECT_EQ(Lines[1], "<font color=\"#000000\"><b>Channel:</b></font><br>");
+  EXPECT_EQ(Lines[2], "<font color=\"#000000\">A&amp;B</font><br>");
+  EXPECT_EQ(Lines[3], "<font color=\"#000000\"></font><br>");
+  EXPECT_EQ(Lines[5], "<font color=\"#000000\">&lt;img src=\"/etc/hostname\"&gt;</font><br>");
+  EXPECT_EQ(Lines[11], "<font color=\"#000000\">GSM 14.8 Kbit</font><br>");
+  EXPECT_EQ(Lines[14], "<font color=\"#000000\">line1<br>line2</font><br>");
+  EXPECT_EQ(Lines.last(), "</QT>");
+  EXPECT_NE(Info.View()->toPlainText().indexOf("<img src=\"/etc/hostname\">"), -1);
+  Info.View()->grab();
+  EXPECT_EQ(Info.View()->RefusedResources(), 0);
+
+  Info.Reset();
+  Info.AppendInfo("extra", clGreen, true);
+  EXPECT_EQ(Info.View()->DocumentLines(),
+            (QStringList{"<QT bgcolor=\"#A3A3CB\">",
+                         "<font color=\"#008000\"><b>extra</b></font><br>", "</QT>"}));
+  Info.Reset();
+  TPlayerView P;
+  P.Nick = "amy";
+  Info.ShowPlayerInfo(&P);
+  EXPECT_NE(Info.View()->toPlainText().indexOf("Player:\namy"), -1)
+      << Info.View()->toPlainText().toStdString();
+  Info.Reset();
+  Info.ShowServerInfo({"Srv", "h:1", "127.0.0.1:1", "1.2.3.4", "t", "p", "w"});
+  EXPECT_NE(Info.View()->toPlainText().indexOf("Server IP:\nh:1\n(127.0.0.1:1)"), -1);
+}
+
+} // namespace
+} // namespace orlavonix
