@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <qguiapplication_platform.h>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +21,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qguiapplication_platform.h>
 
 #include "app/AppStartup.h"
 #include "app/AppVersion.h"
@@ -355,11 +355,20 @@ void TMainForm::FormCreate() {
   if (!FConfig)
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
 
-  FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
-  SetRemoteProgram(this);
-  if (!FOptions.Args.empty()) {
-    TKindOnlyRecord R = MakeKindOnlyRecord(cb_StartupParameters);
-    ClientCallback(&R, sizeof R);
+  try {
+    FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
+    SetRemoteProgram(this);
+    if (!FOptions.Args.empty()) {
+      TKindOnlyRecord R = MakeKindOnlyRecord(cb_StartupParameters);
+      ClientCallback(&R, sizeof R);
+    }
+  } catch (const std::exception& E) {
+    // Without these the program cannot run: main ends it with exit code 1.
+    GlobalLog().Fmt(lkError, llImportant, "TMainForm.FormCreate", "Exception %1: %2",
+                    std::string(ExceptionClassName(E)), std::string(E.what()));
+    FPrompts->ShowError(E.what());
+    FFailed = true;
+    return;
   }
   if (FOptions.UpdateCheck)
     StartUpdateCheck();

@@ -126,6 +126,8 @@ public:
   bool PendingConnect() const { return FPendingConnect; }
   bool ReconnectPending() const { return FReconnectPending; }
   bool Closing() const { return FClosing; }
+  // Start-up failed past the point of no return (image cache, remote commands, start-up link).
+  bool Failed() const { return FFailed; }
   int32_t DebugLevel() const { return FDebugLevel; }
   const std::string& DefaultNickname() const { return FDefaultNickname; }
   QLabel* HosterPicture() const { return FHosterGFX; }
@@ -281,6 +283,7 @@ private:
   bool FSilentDisconnect = false;
   bool FClosing = false;
   bool FDestroyed = false;
+  bool FFailed = false;
   int32_t FOutputVolume = 10;
   std::string FRecordDir;
   std::string FBannerLinkUrl;

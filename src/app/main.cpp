@@ -88,8 +88,12 @@ int main(int argc, char** argv) {
     for (QWidget* W : QApplication::topLevelWidgets())
       if (auto* D = qobject_cast<QDialog*>(W))
         D->setFixedSize(D->size());
-    MainForm.show();
-    Status = App.exec();
+    if (MainForm.Failed()) {
+      Status = 1;
+    } else {
+      MainForm.show();
+      Status = App.exec();
+    }
   }
   SetGlobalLog(nullptr);
   return Status;

@@ -52,8 +52,8 @@ using testing::TTestServerProcess;
 
 // ---- A sound device that records the event sounds it plays ----
 
-// Every test sound is a constant level of 100 times its event number, so the level heard
-// names the event (two sounds queued together are heard as their sum).
+// Every test sound is a constant level of 100 times its event number, so the rise of the level
+// names the event that started (two sounds starting in the same sample are heard as their sum).
 class TRecordingIO : public TSoundIOThread {
 public:
   explicit TRecordingIO(float Volume) : FOut(nullptr, Volume, nullptr) {
@@ -99,8 +99,9 @@ private:
       FProducedSinceQuiet = Playing ? 0 : FProducedSinceQuiet + 1;
       for (int16_t S : Block) {
         int Level = (S + (S >= 0 ? 50 : -50)) / 100;
-        if (Level != Last && Level != 0)
-          FHeard.push_back(Level);
+        // A rise is a sound starting (on top of those still playing).
+        if (Level > Last)
+          FHeard.push_back(Level - Last);
         Last = Level;
       }
       FWake.wait_for(L, 2ms);
@@ -279,7 +280,7 @@ protected:
     return R;
   }
 
-  // Two sounds queued together are heard as their sum.
+  // Two sounds starting in the same sample are heard as their sum.
   ::testing::AssertionResult HeardEither(std::vector<int> Apart, std::vector<int> Together) {
     TRecordingIO* IO = Device.load();
     if (!IO)
@@ -454,7 +455,8 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   ASSERT_TRUE(WaitFor([&] { return Form->Action(acpfAway)->isChecked(); }));
   Server->Control(R"({"cmd":"add_player","nick":"carol"})");
   ASSERT_TRUE(WaitFor([&] { return HasMessage(clGreen, false, "carol joined channel"); }));
-  EXPECT_TRUE(Heard({}));
+  EXPECT_TRUE(Heard({})) << MessageLines().join("\n").toStdString() << "\nflags "
+                         << Form->Client().PlayerFlags();
   Form->Action(acpfAway)->trigger();
   ASSERT_TRUE(WaitFor([&] { return !Form->Action(acpfAway)->isChecked(); }));
 
