@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -126,9 +127,12 @@ struct TPromptLog : TStandardPrompts {
     Confirms.push_back(Text);
     return ConfirmAnswer;
   }
+  std::function<void()> OnAsk; // runs while the box would be open
   bool AskText(const std::string& Caption, const std::string& Prompt, std::string& Text,
                bool) override {
     Asked.push_back(Caption + "|" + Prompt);
+    if (OnAsk)
+      OnAsk();
     if (TextAnswer)
       Text = TextReply;
     return TextAnswer;
@@ -163,8 +167,9 @@ std::vector<uint8_t> ConstantWave(int Level, int Samples) {
   auto H =
       RecordingHeader(static_cast<uint32_t>(36 + Samples * 2), static_cast<uint32_t>(Samples * 2));
   File.assign(H.begin(), H.end());
+  // A short silence first: a sound that starts just as another ends still shows as a rise.
   for (int I = 0; I < Samples; ++I) {
-    auto S = static_cast<int16_t>(Level);
+    auto S = static_cast<int16_t>(I < 64 ? 0 : Level);
     File.push_back(static_cast<uint8_t>(S & 0xFF));
     File.push_back(static_cast<uint8_t>((S >> 8) & 0xFF));
   }
@@ -273,23 +278,6 @@ protected:
     auto Got = IO->Heard();
     IO->Forget();
     if (Got == Sounds)
-      return ::testing::AssertionSuccess();
-    auto R = ::testing::AssertionFailure() << "heard:";
-    for (int S : Got)
-      R << " " << S;
-    return R;
-  }
-
-  // Two sounds starting in the same sample are heard as their sum.
-  ::testing::AssertionResult HeardEither(std::vector<int> Apart, std::vector<int> Together) {
-    TRecordingIO* IO = Device.load();
-    if (!IO)
-      return ::testing::AssertionFailure() << "no sound device";
-    WaitFor([&] { return !IO->Heard().empty() && IO->Quiet(); }, 5s);
-    WaitFor([] { return false; }, 60ms);
-    auto Got = IO->Heard();
-    IO->Forget();
-    if (Got == Apart || Got == Together)
       return ::testing::AssertionSuccess();
     auto R = ::testing::AssertionFailure() << "heard:";
     for (int S : Got)
@@ -542,12 +530,13 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
 
   // A password channel asked for without one: the window asks and tries again.
   Prompts->TextReply = "secret";
+  // The user reads the box while its sound plays out.
+  Prompts->OnAsk = [&] { WaitFor([&] { return Device.load()->Quiet(); }, 5s); };
   EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "SWITCH_CHANNEL_NAME Private").substr(0, 2), "OK");
   ASSERT_TRUE(WaitFor(
       [&] { return Form->Client().GetChannelName(Form->Client().ChannelId()) == "Private"; }));
   EXPECT_EQ(Prompts->Asked, std::vector<std::string>{"Wrong Password|Enter Password For Private"});
-  // The second try is quick: both sounds may be heard at once.
-  EXPECT_TRUE(HeardEither({27, 7}, {34}));
+  EXPECT_TRUE(Heard({27, 7}));
   EXPECT_TRUE(HasMessage(clGreen, false, "You switched to channel Private"));
   EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Private");
   EXPECT_EQ(Form->ConnectInfo().GetChannelPassword(), "secret");
