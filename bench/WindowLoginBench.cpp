@@ -46,9 +46,7 @@ int main(int argc, char** argv) {
     qint64 Longest = 0;
     QTimer Tick;
     Tick.setInterval(10);
-    QObject::connect(&Tick, &QTimer::timeout, [&] {
-      Longest = std::max(Longest, Gap.restart());
-    });
+    QObject::connect(&Tick, &QTimer::timeout, [&] { Longest = std::max(Longest, Gap.restart()); });
     TConnectInfo& Info = Form.ConnectInfo();
     Info.Clear();
     Info.SetServerAddress("127.0.0.1:" + std::to_string(Server.UdpPort()));
@@ -60,16 +58,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     double ConnectMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
     Gap.start();
     Tick.start();
     auto Deadline = Start + std::chrono::seconds(60);
     while (!Form.StatusText(0).startsWith("Connected as") &&
            std::chrono::steady_clock::now() < Deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    double Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start)
-                    .count();
+    double Ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
     Tick.stop();
     int Players = Form.Tree().PlayerNodes().Count();
     int Channels = Form.Tree().ChannelNodes().Count();

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -18,7 +19,9 @@
 #include <QPixmap>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <qguiapplication_platform.h>
 
 #include "app/AppStartup.h"
 #include "app/AppVersion.h"
@@ -184,6 +187,30 @@ bool IsCheckable(TActionId Id) {
   }
 }
 
+// A settings file that does not read back as it was written is damaged: the store starts with
+// what it could read (or defaults), and the original is kept beside it before the first save
+// replaces it.
+void KeepDamagedCopy(const TConfigFile& Config) {
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(Config.FileName(), Error))
+    return;
+  std::vector<uint8_t> Original;
+  try {
+    Original = ReadWholeFile(Config.FileName());
+  } catch (const std::exception&) {
+    return; // unreadable: the store could not read it either and starts empty
+  }
+  if (Original.empty() || Original == Config.SaveToImage())
+    return;
+  std::string Copy = Config.FileName() + ".damaged";
+  if (std::FILE* F = std::fopen(Copy.c_str(), "wb")) {
+    std::fwrite(Original.data(), 1, Original.size(), F);
+    std::fclose(F);
+  }
+  GlobalLog().Fmt(lkWarning, llImportant, "TMainForm.FormCreate",
+                  "settings file %1 is damaged; a copy is kept as %2", Config.FileName(), Copy);
+}
+
 // A menu or context menu entry list: an action, or a separator.
 constexpr TActionId Sep = ActionCount;
 
@@ -254,6 +281,9 @@ void TMainForm::FormCreate() {
   setObjectName("MainForm");
   SetMainFormWidget(this);
 
+  FDrainTimer = new QTimer(this);
+  FDrainTimer->setInterval(0);
+  connect(FDrainTimer, &QTimer::timeout, this, [this] { DrainRecords(); });
   // Worker threads' synchronous calls and both event roads end on this window's queue.
   FSync = std::make_unique<TSyncCallRoad>([this] {
     QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(SyncCallEventType)));
@@ -295,11 +325,19 @@ void TMainForm::FormCreate() {
       [this] {
         QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(KeyEventType)));
       });
-  FKeyPress = std::make_unique<TLinuxKeyPress>(FKeyClient.get(), this);
+  // Key names come from the program's own X connection; the sampler opens its own on the
+  // same display.
+  _XDisplay* XDisplay = nullptr;
+#if QT_CONFIG(xcb)
+  if (auto* X11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+    XDisplay = X11->display();
+#endif
+  FKeyPress = std::make_unique<TLinuxKeyPress>(FKeyClient.get(), this, XDisplay);
   FKeyPress->SetKeyNotify(FKeyRoad->Notifier());
 
   try {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
+    KeepDamagedCopy(*FConfig);
     LoadSettings();
     if (FOptions.KeySampler)
       FKeyPress->AssignInterceptor(1);
@@ -317,11 +355,20 @@ void TMainForm::FormCreate() {
   if (!FConfig)
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
 
-  FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
-  SetRemoteProgram(this);
-  if (!FOptions.Args.empty()) {
-    TKindOnlyRecord R = MakeKindOnlyRecord(cb_StartupParameters);
-    ClientCallback(&R, sizeof R);
+  try {
+    FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
+    SetRemoteProgram(this);
+    if (!FOptions.Args.empty()) {
+      TKindOnlyRecord R = MakeKindOnlyRecord(cb_StartupParameters);
+      ClientCallback(&R, sizeof R);
+    }
+  } catch (const std::exception& E) {
+    // Without these the program cannot run: main ends it with exit code 1.
+    GlobalLog().Fmt(lkError, llImportant, "TMainForm.FormCreate", "Exception %1: %2",
+                    std::string(ExceptionClassName(E)), std::string(E.what()));
+    FPrompts->ShowError(E.what());
+    FFailed = true;
+    return;
   }
   if (FOptions.UpdateCheck)
     StartUpdateCheck();
@@ -703,8 +750,12 @@ bool TMainForm::ClientCallback(const void* Data, int32_t Size) {
 bool TMainForm::event(QEvent* E) {
   int Type = static_cast<int>(E->type());
   if (Type == CallbackEventType) {
-    if (!FClosing && FCallbackSynchronizer)
-      FCallbackSynchronizer->DoIt();
+    // One wake-up per record; the record itself is handled by the next slice.
+    if (!FClosing && FCallbackSynchronizer) {
+      ++FOwedRecords;
+      if (!FDrainTimer->isActive())
+        FDrainTimer->start();
+    }
     return true;
   }
   if (Type == KeyEventType) {
@@ -719,6 +770,19 @@ bool TMainForm::event(QEvent* E) {
   return QMainWindow::event(E);
 }
 
+void TMainForm::DrainRecords() {
+  constexpr auto Slice = std::chrono::milliseconds(8);
+  auto Start = std::chrono::steady_clock::now();
+  while (FOwedRecords > 0 && !FClosing && FCallbackSynchronizer) {
+    --FOwedRecords;
+    FCallbackSynchronizer->DoIt();
+    if (std::chrono::steady_clock::now() - Start >= Slice)
+      break;
+  }
+  if (FOwedRecords == 0 || FClosing)
+    FDrainTimer->stop();
+}
+
 void TMainForm::RunSyncCalls() {
   if (FSync)
     FSync->RunPending();
@@ -730,6 +794,8 @@ size_t TMainForm::PendingEvents() const {
 
 void TMainForm::ProcessPendingEvents() {
   QCoreApplication::sendPostedEvents(this);
+  while (FOwedRecords > 0 && !FClosing)
+    DrainRecords();
 }
 
 // ---- Actions ----

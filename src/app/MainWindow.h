@@ -26,6 +26,7 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QWidget;
 
 namespace orlavonix {
@@ -125,6 +126,8 @@ public:
   bool PendingConnect() const { return FPendingConnect; }
   bool ReconnectPending() const { return FReconnectPending; }
   bool Closing() const { return FClosing; }
+  // Start-up failed past the point of no return (image cache, remote commands, start-up link).
+  bool Failed() const { return FFailed; }
   int32_t DebugLevel() const { return FDebugLevel; }
   const std::string& DefaultNickname() const { return FDefaultNickname; }
   QLabel* HosterPicture() const { return FHosterGFX; }
@@ -280,12 +283,18 @@ private:
   bool FSilentDisconnect = false;
   bool FClosing = false;
   bool FDestroyed = false;
+  bool FFailed = false;
   int32_t FOutputVolume = 10;
   std::string FRecordDir;
   std::string FBannerLinkUrl;
   std::vector<uint32_t> FSpeakers;
   // Dispatches queued synchronous calls; posted by worker threads.
   void RunSyncCalls();
+  // Records are handled in slices of at most a few milliseconds from a zero timer, so that a
+  // flood of them (a login with thousands of players) never keeps timers and painting waiting.
+  void DrainRecords();
+  QTimer* FDrainTimer = nullptr;
+  size_t FOwedRecords = 0;
 };
 
 } // namespace orlavonix

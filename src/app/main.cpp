@@ -30,6 +30,12 @@ std::string RuntimePath(const char* Default, const char* Name) {
   return std::string(Dir) + "/" + Name;
 }
 
+// The user data directory, or the tests' folder.
+std::string DataDir() {
+  const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR");
+  return Dir && *Dir ? std::string(Dir) + "/" : UserDataDir();
+}
+
 // The default event sounds sit in "sounds/" beside the program, in the build tree and
 // in the install tree alike.
 std::string ProgramDir() {
@@ -47,7 +53,7 @@ int main(int argc, char** argv) {
   bool Debug = HasOption(Args, 'd', "debug");
   if (Debug) {
     auto Log =
-        std::make_unique<TClientLogFile>(UserDataDir() + "ZQClient.log", DebugLogKinds(3),
+        std::make_unique<TClientLogFile>(DataDir() + "ZQClient.log", DebugLogKinds(3),
                                          LogSet({llImportant, llAll, llUsefull, llProcedureInfo}));
     Log->Open();
     Log->WriteHeader();
@@ -66,8 +72,7 @@ int main(int argc, char** argv) {
     Options.ProgramDir = ProgramDir();
     Options.DebugOption = Debug;
     Options.SocketPath = Lock.SocketPath();
-    if (const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR"); Dir && *Dir)
-      Options.DataDir = std::string(Dir) + "/";
+    Options.DataDir = DataDir();
     // "oss:DEVICE" or "net:PORT:L": a sound device for this run, as the demo uses.
     if (const char* Sound = std::getenv("ORLAVONIX_SOUND"); Sound && *Sound) {
       std::string S = Sound;
@@ -84,8 +89,12 @@ int main(int argc, char** argv) {
     for (QWidget* W : QApplication::topLevelWidgets())
       if (auto* D = qobject_cast<QDialog*>(W))
         D->setFixedSize(D->size());
-    MainForm.show();
-    Status = App.exec();
+    if (MainForm.Failed()) {
+      Status = 1;
+    } else {
+      MainForm.show();
+      Status = App.exec();
+    }
   }
   SetGlobalLog(nullptr);
   return Status;

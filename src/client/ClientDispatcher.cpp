@@ -500,12 +500,13 @@ void TClient::DoNotifyPlayerFlagsChanged(const TPacket& P) {
   E.OldFlags = Old;
   E.NewFlags = New;
   E.RequestsVoice = HasFlag(New, pfWantVoice) && !HasFlag(Old, pfWantVoice) ? 1 : 0;
-  Raise(E);
+  // Stored before the event goes out: its handler reads the own flags without the lock.
   if (!HasFlag(New, pfWantVoice))
     SetShortString(Item->Record.VoiceRequest, 29, "");
   Item->Record.Flags = New;
   if (Id == FPlayerId)
     FPlayerFlags = New;
+  Raise(E);
 }
 
 void TClient::DoNotifyPlayerRequestedVoice(const TPacket& P) {

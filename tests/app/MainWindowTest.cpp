@@ -16,14 +16,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "app/AppStartup.h"
@@ -39,6 +43,7 @@
 #include "notify/WaveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
+#include "web/ImageCache.h"
 
 namespace orlavonix {
 namespace {
@@ -48,8 +53,8 @@ using testing::TTestServerProcess;
 
 // ---- A sound device that records the event sounds it plays ----
 
-// Every test sound is a constant level of 100 times its event number, so the level heard
-// names the event (two sounds queued together are heard as their sum).
+// Every test sound is a constant level of 100 times its event number, so the rise of the level
+// names the event that started (two sounds starting in the same sample are heard as their sum).
 class TRecordingIO : public TSoundIOThread {
 public:
   explicit TRecordingIO(float Volume) : FOut(nullptr, Volume, nullptr) {
@@ -76,6 +81,11 @@ public:
     std::lock_guard G(FLock);
     FHeard.clear();
   }
+  // Every queued sound has been played out.
+  bool Quiet() {
+    std::lock_guard G(FLock);
+    return !FOut.IsPlayingSounds() && FProducedSinceQuiet >= 2;
+  }
 
 private:
   void Run() {
@@ -84,12 +94,15 @@ private:
     std::unique_lock L(FLock);
     while (!FStop) {
       L.unlock();
+      bool Playing = FOut.IsPlayingSounds();
       FOut.ProduceOutput(Block, 1024);
       L.lock();
+      FProducedSinceQuiet = Playing ? 0 : FProducedSinceQuiet + 1;
       for (int16_t S : Block) {
         int Level = (S + (S >= 0 ? 50 : -50)) / 100;
-        if (Level != Last && Level != 0)
-          FHeard.push_back(Level);
+        // A rise is a sound starting (on top of those still playing).
+        if (Level > Last)
+          FHeard.push_back(Level - Last);
         Last = Level;
       }
       FWake.wait_for(L, 2ms);
@@ -99,6 +112,7 @@ private:
   std::mutex FLock;
   std::condition_variable FWake;
   bool FStop = false;
+  int FProducedSinceQuiet = 0;
   std::vector<int> FHeard;
   std::thread FThread;
 };
@@ -113,9 +127,12 @@ struct TPromptLog : TStandardPrompts {
     Confirms.push_back(Text);
     return ConfirmAnswer;
   }
+  std::function<void()> OnAsk; // runs while the box would be open
   bool AskText(const std::string& Caption, const std::string& Prompt, std::string& Text,
                bool) override {
     Asked.push_back(Caption + "|" + Prompt);
+    if (OnAsk)
+      OnAsk();
     if (TextAnswer)
       Text = TextReply;
     return TextAnswer;
@@ -150,8 +167,9 @@ std::vector<uint8_t> ConstantWave(int Level, int Samples) {
   auto H =
       RecordingHeader(static_cast<uint32_t>(36 + Samples * 2), static_cast<uint32_t>(Samples * 2));
   File.assign(H.begin(), H.end());
+  // A short silence first: a sound that starts just as another ends still shows as a rise.
   for (int I = 0; I < Samples; ++I) {
-    auto S = static_cast<int16_t>(Level);
+    auto S = static_cast<int16_t>(I < 64 ? 0 : Level);
     File.push_back(static_cast<uint8_t>(S & 0xFF));
     File.push_back(static_cast<uint8_t>((S >> 8) & 0xFF));
   }
@@ -254,7 +272,7 @@ protected:
     TRecordingIO* IO = Device.load();
     if (!IO)
       return ::testing::AssertionFailure() << "no sound device";
-    WaitFor([&] { return IO->Heard().size() >= Sounds.size(); }, 5s);
+    WaitFor([&] { return IO->Heard().size() >= Sounds.size() && IO->Quiet(); }, 5s);
     // A sound that should not be there would show up within a few blocks.
     WaitFor([] { return false; }, 60ms);
     auto Got = IO->Heard();
@@ -314,7 +332,7 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
        {"tvChannels", "reInfo", "reMessages", "picHosterGFX", "Splitter1", "Splitter2", "Panel1",
         "Panel2", "Panel3", "Panel4", "StatusBar", "puChannelMenu", "puPlayer", "puMenu"})
     EXPECT_NE(Form->findChild<QObject*>(Name), nullptr) << Name;
-  EXPECT_FALSE(Form->HosterPicture()->isVisible());
+  EXPECT_TRUE(Form->HosterPicture()->isHidden());
   EXPECT_EQ(Form->StatusText(0), "Disconnected");
   EXPECT_EQ(Form->StatusText(1), "");
 
@@ -360,6 +378,37 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
             std::vector<std::string>{"file://" + DataDir() + "manual/default.htm"});
 }
 
+TEST_F(MainWindow, DamagedSettingsFileStartsWithDefaultsAndIsKeptAside) {
+  std::string Conf = DataDir() + "Orlavonix.Conf";
+  std::vector<uint8_t> Good = ReadWholeFile(Conf);
+  ASSERT_GT(Good.size(), 100u);
+  // Cut in the middle of the first section and add junk.
+  std::vector<uint8_t> Bad(Good.begin(), Good.begin() + 30);
+  Bad.insert(Bad.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x13});
+  std::ofstream(Conf, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(Bad.data()), static_cast<std::streamsize>(Bad.size()));
+  MakeForm();
+  EXPECT_EQ(Form->DefaultNickname(), "");
+  EXPECT_EQ(Form->DebugLevel(), 2);
+  EXPECT_EQ(ReadWholeFile(Conf + ".damaged"), Bad);
+  Form.reset();
+  // The first save wrote a file that reads back.
+  TConfigFile Again(Conf);
+  EXPECT_EQ(ReadWholeFile(Conf), Again.SaveToImage());
+  EXPECT_TRUE(ReadMainFormSettings(Again).has_value());
+
+  // An intact file is not copied, and a missing one is no error.
+  std::filesystem::remove(Conf + ".damaged");
+  for (bool Missing : {false, true}) {
+    if (Missing)
+      std::filesystem::remove(Conf);
+    MakeForm();
+    EXPECT_TRUE(Prompts->Errors.empty()) << Missing;
+    Form.reset();
+    EXPECT_FALSE(std::filesystem::exists(Conf + ".damaged")) << Missing;
+  }
+}
+
 TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   StartServer();
   MakeForm();
@@ -394,7 +443,8 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   ASSERT_TRUE(WaitFor([&] { return Form->Action(acpfAway)->isChecked(); }));
   Server->Control(R"({"cmd":"add_player","nick":"carol"})");
   ASSERT_TRUE(WaitFor([&] { return HasMessage(clGreen, false, "carol joined channel"); }));
-  EXPECT_TRUE(Heard({}));
+  EXPECT_TRUE(Heard({})) << MessageLines().join("\n").toStdString() << "\nflags "
+                         << Form->Client().PlayerFlags();
   Form->Action(acpfAway)->trigger();
   ASSERT_TRUE(WaitFor([&] { return !Form->Action(acpfAway)->isChecked(); }));
 
@@ -412,10 +462,8 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   Server->Control(R"({"cmd":"move","player":)" + std::to_string(Me) + R"(,"channel":)" +
                   std::to_string(RedId) + "}");
   ASSERT_TRUE(WaitFor([&] { return Form->Client().ChannelId() == RedId; }));
-  ASSERT_TRUE(WaitFor([&] {
-    return HasMessage(clGreen, false, "tester moved by The Server to channel Red") ||
-           MessageLines().join("").contains("moved by");
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return HasMessage(clGreen, false, "tester moved by The Server to channel Red"); }));
   EXPECT_TRUE(Heard({7}));
   EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Teams");
   EXPECT_EQ(Form->ConnectInfo().GetSubChannel(), "Red");
@@ -433,6 +481,82 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   EXPECT_FALSE(Form->Action(acDisconnect)->isEnabled());
   EXPECT_EQ(Form->Tree().ChannelNodes().Count(), 0);
   EXPECT_FALSE(Form->Menu(muPlayers)->isEnabled());
+}
+
+TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
+  StartServer();
+  MakeForm();
+  ConnectAsAdmin(/*Anonymous=*/true);
+  EXPECT_TRUE(Heard({1}));
+  int64_t Me = ServerPlayerId("tester");
+  ASSERT_GE(Me, 0);
+  auto Control = [&](const std::string& Json) {
+    std::string R = Server->Control(Json);
+    EXPECT_NE(R.find("\"ok\": true"), std::string::npos) << Json << " -> " << R;
+    return R;
+  };
+
+  // Channel privileges of the own player: text and sound for grant and revoke.
+  struct {
+    const char* Cmd;
+    const char* Privilege;
+    const char* Text;
+    int Sound;
+  } Privileges[] = {
+      {"grant", "pcpOperator", "The Server grants you Operator rights", 19},
+      {"revoke", "pcpOperator", "The Server revokes your Operator rights", 20},
+      {"grant", "pcpVoiced", "The Server grants you Voice rights", 16},
+      {"grant", "pcpAdmin", "The Server grants you Channel Admin rights", 21},
+      {"revoke", "pcpAdmin", "The Server revokes your Channel Admin rights", 22},
+      {"grant", "ppCanRegister", "The Server grants you the right to register with the server", 25},
+      {"grant", "ppServerAdmin", "The Server made you an server admin", 23},
+      {"revoke", "ppServerAdmin", "The Server revoked your server admin rights", 24},
+  };
+  for (const auto& P : Privileges) {
+    Control(std::string(R"({"cmd":")") + P.Cmd + R"(","player":)" + std::to_string(Me) +
+            R"(,"privilege":")" + P.Privilege + R"("})");
+    EXPECT_TRUE(WaitFor([&] { return HasMessage(clGreen, true, P.Text); })) << P.Text;
+    EXPECT_TRUE(Heard({P.Sound})) << P.Text;
+  }
+
+  // Channels come and go in the tree.
+  int Before = Form->Tree().ChannelNodes().Count();
+  std::string Made = Control(R"({"cmd":"create_channel","name":"Side <b>","parent":-1,"flags":1})");
+  int64_t Side = -1;
+  ASSERT_TRUE(testing::JsonNumber(Made, "channel", Side)) << Made;
+  ASSERT_TRUE(WaitFor([&] { return Form->Tree().ChannelNodes().Count() == Before + 1; }));
+  Control(R"({"cmd":"delete_channel","channel":)" + std::to_string(Side) + "}");
+  ASSERT_TRUE(WaitFor([&] { return Form->Tree().ChannelNodes().Count() == Before; }));
+
+  // A password channel asked for without one: the window asks and tries again.
+  Prompts->TextReply = "secret";
+  // The user reads the box while its sound plays out.
+  Prompts->OnAsk = [&] { WaitFor([&] { return Device.load()->Quiet(); }, 5s); };
+  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "SWITCH_CHANNEL_NAME Private").substr(0, 2), "OK");
+  ASSERT_TRUE(WaitFor(
+      [&] { return Form->Client().GetChannelName(Form->Client().ChannelId()) == "Private"; }));
+  EXPECT_EQ(Prompts->Asked, std::vector<std::string>{"Wrong Password|Enter Password For Private"});
+  EXPECT_TRUE(Heard({27, 7}));
+  EXPECT_TRUE(HasMessage(clGreen, false, "You switched to channel Private"));
+  EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Private");
+  EXPECT_EQ(Form->ConnectInfo().GetChannelPassword(), "secret");
+
+  // Walking to the next and the previous channel in the tree's order.
+  std::vector<uint32_t> Order = Form->Tree().ChannelsInDisplayOrder();
+  auto Own = [&] {
+    return static_cast<size_t>(
+        std::find(Order.begin(), Order.end(), static_cast<uint32_t>(Form->Client().ChannelId())) -
+        Order.begin());
+  };
+  size_t At = Own();
+  ASSERT_LT(At, Order.size());
+  TKindOnlyRecord Next = MakeKindOnlyRecord(cb_NextChannel);
+  Form->PostRecord(&Next, static_cast<int32_t>(sizeof Next));
+  ASSERT_TRUE(WaitFor([&] { return Own() == (At + 1) % Order.size(); }));
+  TKindOnlyRecord Previous = MakeKindOnlyRecord(cb_PreviousChannel);
+  Form->PostRecord(&Previous, static_cast<int32_t>(sizeof Previous));
+  // Back to Private: refused without its password, asked for again.
+  ASSERT_TRUE(WaitFor([&] { return Own() == At; }));
 }
 
 TEST_F(MainWindow, RecordsWithoutAConnection) {
@@ -620,10 +744,11 @@ TEST_F(MainWindow, RecordingMenuRecordsAndMarksTheOwnFlags) {
   EXPECT_EQ(*Dir2, Dir.string());
 }
 
-// A one-shot HTTP server on loopback answering every request with Body.
+// An HTTP server on loopback answering every request with Body (HEAD: the headers only).
 class TTinyHttp {
 public:
-  explicit TTinyHttp(std::string Body) : FBody(std::move(Body)) {
+  explicit TTinyHttp(std::string Body, std::string Type = "text/plain")
+      : FBody(std::move(Body)), FType(std::move(Type)) {
     FSocket = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in A{};
     A.sin_family = AF_INET;
@@ -634,15 +759,19 @@ public:
     FPort = ntohs(A.sin_port);
     listen(FSocket, 4);
     FThread = std::thread([this] {
-      int C = accept(FSocket, nullptr, nullptr);
-      if (C < 0)
-        return;
-      char Buf[4096];
-      (void)recv(C, Buf, sizeof Buf, 0);
-      std::string R = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                      std::to_string(FBody.size()) + "\r\n\r\n" + FBody;
-      (void)send(C, R.data(), R.size(), 0);
-      close(C);
+      for (;;) {
+        int C = accept(FSocket, nullptr, nullptr);
+        if (C < 0)
+          return;
+        char Buf[4096];
+        ssize_t N = recv(C, Buf, sizeof Buf, 0);
+        bool Head = N >= 4 && std::memcmp(Buf, "HEAD", 4) == 0;
+        std::string R = "HTTP/1.0 200 OK\r\nContent-Type: " + FType +
+                        "\r\nContent-Length: " + std::to_string(FBody.size()) +
+                        "\r\nConnection: close\r\n\r\n" + (Head ? "" : FBody);
+        (void)send(C, R.data(), R.size(), MSG_NOSIGNAL);
+        close(C);
+      }
     });
   }
   ~TTinyHttp() {
@@ -654,10 +783,42 @@ public:
 
 private:
   std::string FBody;
+  std::string FType;
   int FSocket = -1;
   uint16_t FPort = 0;
   std::thread FThread;
 };
+
+TEST_F(MainWindow, BannerFromTheServerIsShownAndItsLinkOpened) {
+  QImage Picture(60, 30, QImage::Format_RGB32);
+  Picture.fill(Qt::darkBlue);
+  QByteArray Png;
+  QBuffer Buffer(&Png);
+  Buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(Picture.save(&Buffer, "PNG"));
+  TTinyHttp Http(Png.toStdString(), "image/png");
+  std::string Url = "http://127.0.0.1:" + std::to_string(Http.Port()) + "/banner.png";
+  Server = std::make_unique<TTestServerProcess>(
+      std::vector<std::string>{},
+      R"({"server": {"banner_url": ")" + Url + R"(", "banner_link": "http://link.invalid/"}})");
+  ASSERT_TRUE(Server->Start()) << Server->Error();
+  MakeForm();
+  ConnectAsAdmin();
+  // The window is not shown on this platform: visible means "not hidden" here.
+  ASSERT_TRUE(WaitFor([&] { return !Form->HosterPicture()->isHidden(); }));
+  EXPECT_EQ(Form->HosterPicture()->height(), 30);
+  EXPECT_EQ(Form->HosterPicture()->cursor().shape(), Qt::PointingHandCursor);
+  QMouseEvent Click(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Form->HosterPicture(), &Click);
+  EXPECT_EQ(Prompts->Opened, std::vector<std::string>{"http://link.invalid/"});
+  // The picture is cached: the next login shows it without a download.
+  EXPECT_FALSE(TImageCache(DataDir() + "imagecache.ini").Lookup(Url).empty());
+  // Disconnected: hidden again.
+  Form->Client().Disconnect();
+  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_TRUE(Form->HosterPicture()->isHidden());
+}
 
 TEST_F(MainWindow, UpdateCheckAnnouncesEachNewVersionOnce) {
   MakeForm();
