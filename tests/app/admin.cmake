@@ -3,3 +3,6 @@ orlavonix_add_test(app_admin_rules_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AdminRulesTest.cpp
   DEPS orlavonix_app orlavonix_test_support
   LABELS unit)
+orlavonix_add_gui_test(app_admin_dialog_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AdminDialogsTest.cpp
+  DEPS orlavonix_test_support)
