@@ -6,3 +6,8 @@ orlavonix_add_test(app_admin_rules_tests
 orlavonix_add_gui_test(app_admin_dialog_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AdminDialogsTest.cpp
   DEPS orlavonix_test_support)
+orlavonix_add_gui_test(app_admin_server_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AdminServerTest.cpp
+  DEPS orlavonix_test_support
+  LABELS integration
+  TIMEOUT 120)
