@@ -215,6 +215,10 @@ std::vector<TChannelRequest> ChannelEditRequests(const TChannelInfo& Before,
   return Out;
 }
 
+uint16_t WireWord(int Value) {
+  return uint16_t(std::clamp(Value, 0, 65535));
+}
+
 void SendChannelEdit(TClient& Client, const TChannelInfo& Before, const TChannelResult& After) {
   const uint32_t Id = Before.Id;
   for (TChannelRequest Q : ChannelEditRequests(Before, After)) {
@@ -235,17 +239,17 @@ void SendChannelEdit(TClient& Client, const TChannelInfo& Before, const TChannel
       Client.ChannelSetDescription(Id, After.Description);
       break;
     case TChannelRequest::SetMaxUsers:
-      Client.ChannelSetMaxUsers(Id, uint16_t(After.MaxUsers));
+      Client.ChannelSetMaxUsers(Id, WireWord(After.MaxUsers));
       break;
     case TChannelRequest::SetOrder:
-      Client.ChannelSetOrder(Id, uint16_t(After.Order));
+      Client.ChannelSetOrder(Id, WireWord(After.Order));
       break;
     }
   }
 }
 
 void SendChannelCreate(TClient& Client, int32_t ParentId, const TChannelResult& R) {
-  Client.ChannelCreate(R.Flags, R.Codec, uint16_t(R.MaxUsers), uint16_t(CreatedChannelOrder),
+  Client.ChannelCreate(R.Flags, R.Codec, WireWord(R.MaxUsers), uint16_t(CreatedChannelOrder),
                        ParentId, R.Name, R.Topic, R.Password, R.Description);
 }
 

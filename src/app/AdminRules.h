@@ -103,6 +103,9 @@ enum class TChannelRequest {
 // What an edit sends, in sending order. Before is the record as ChannelForEdit made it.
 std::vector<TChannelRequest> ChannelEditRequests(const TChannelInfo& Before,
                                                  const TChannelResult& After);
+// A typed number as the 16-bit field carries it: out-of-range values are held at the ends
+// rather than wrapped (-1 would otherwise become 65535).
+uint16_t WireWord(int Value);
 void SendChannelEdit(TClient& Client, const TChannelInfo& Before, const TChannelResult& After);
 void SendChannelCreate(TClient& Client, int32_t ParentId, const TChannelResult& R);
 

@@ -28,6 +28,7 @@ QLabel* AddValueRow(QGridLayout* Grid, int Row, const std::string& Caption,
   Cap->setBuddy(Value);
   Grid->addWidget(Cap, Row, 0);
   Grid->addWidget(Value, Row, 1);
+  Grid->setColumnStretch(1, 1);
   return Value;
 }
 

@@ -268,6 +268,10 @@ TEST(ChannelDialogRules, NumberFieldsAndCodecList) {
   for (const auto& N : Numbers)
     EXPECT_EQ(NumberFieldValue(N.Text, 77), N.Want) << N.Text;
 
+  EXPECT_EQ(WireWord(-3), 0);
+  EXPECT_EQ(WireWord(64000), 64000);
+  EXPECT_EQ(WireWord(70000), 65535);
+
   EXPECT_EQ(ChannelCodecList(0x1FFF, 65535),
             (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(ChannelCodecList(1u << 5 | 1u << 8, 65535), (std::vector<int>{5, 8}));

@@ -23,17 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
 
   TcbConnectionInfo C{};
-  std::memcpy(&C, Data, std::min(Size, sizeof C));
+  if (Size)
+    std::memcpy(&C, Data, std::min(Size, sizeof C));
   for (bool Admin : {false, true})
     if (ConnectionInfoLines(C, Admin).size() != 16)
       __builtin_trap();
   TcbServerInfo S{};
-  std::memcpy(&S, Data, std::min(Size, sizeof S));
+  if (Size)
+    std::memcpy(&S, Data, std::min(Size, sizeof S));
   if (ServerInfoLines(S, ServerInfoUptime(S)).size() != 12)
     __builtin_trap();
 
   std::string Address;
-  const std::string Text(reinterpret_cast<const char*>(Data), Size);
+  const std::string Text(Size ? reinterpret_cast<const char*>(Data) : "", Size);
   if (ValidBanAddress(Text, Address) && std::count(Address.begin(), Address.end(), '.') != 3)
     __builtin_trap();
   return 0;
