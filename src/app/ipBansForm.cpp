@@ -24,7 +24,8 @@ TfrmIpBans::TfrmIpBans(TClient& Client, std::function<TPermissionSet()> OwnPermi
   setObjectName(QStringLiteral("frmIpBans"));
   setWindowTitle(QStringLiteral("IP bans"));
   setModal(true);
-  auto* Current = new QGroupBox(QStringLiteral("Current Bans"));
+  // The group's access key takes the focus to its list.
+  auto* Current = new QGroupBox(QStringLiteral("C&urrent Bans"));
   auto* CL = new QVBoxLayout(Current);
   lstBans = new QListWidget;
   lstBans->setObjectName(QStringLiteral("lstBans"));

@@ -467,13 +467,29 @@ TEST(InfoDialogs, LocalConnectionReadsStatisticsWhileShown) {
   TLoggedIn L;
   TfrmShowLocalConnection D(L.C());
   auto* Timer = Find<QTimer>(&D, "tmrRefresh");
+  // Bounded wait for the label to show what the client counts now.
+  auto Follows = [&] {
+    for (int Waited = 0; Waited < 5000; Waited += 10) {
+      const TBufferStatistics S = L.C().GetStatistics();
+      if (Find<QLabel>(&D, "lbPacketsSent")->text().toStdString() ==
+              LocalConnectionLines(S)[0].second &&
+          Find<QLabel>(&D, "lbBytesSent")->text().toStdString() ==
+              LocalConnectionLines(S)[1].second)
+        return true;
+      QTest::qWait(10);
+    }
+    return false;
+  };
   TWhenShown Shown8(&D, [&] {
     EXPECT_TRUE(Timer->isActive());
     EXPECT_EQ(Timer->interval(), 250);
-    const TBufferStatistics S = L.C().GetStatistics();
-    EXPECT_GT(S.PacketsSent, 0);
-    EXPECT_EQ(Find<QLabel>(&D, "lbPacketsSent")->text().toStdString(),
-              LocalConnectionLines(S)[0].second);
+    EXPECT_TRUE(Follows());
+    // New traffic while the window is open shows up without reopening it.
+    const int32_t Before = L.C().GetStatistics().PacketsSent;
+    L.C().InfoRequestServerInfo();
+    EXPECT_TRUE(L.H.Log.WaitFor([](const TRecord& R) { return IsCommand(R, 405); }));
+    EXPECT_GT(L.C().GetStatistics().PacketsSent, Before);
+    EXPECT_TRUE(Follows());
     Find<QPushButton>(&D, "btnOk")->click();
   });
   D.Execute();
@@ -598,6 +614,50 @@ TEST(AboutDialog, ProductAndVersion) {
   D.Execute();
   EXPECT_EQ(D.windowTitle().toStdString(), "About Orlavonix");
   EXPECT_EQ(Find<QLabel>(&D, "lbProduct")->text().toStdString(), "Orlavonix 2 2.0.32.60");
+}
+
+} // namespace
+} // namespace orlavonix
+
+namespace orlavonix {
+namespace {
+
+// Every field of every dialog can be found by a screen reader and reached from its label.
+TEST(AdminDialogs, FieldsHaveAccessibleNamesAndLabels) {
+  testing::TEventLog Log;
+  TClient Idle(Log.Callback(), coCallbackTransport);
+  TfrmCreateChannel Channel(Idle);
+  TfrmRegisterPlayer Register;
+  TfrmSendMessage Message;
+  TfrmShowConnectionInfo Connection;
+  TfrmShowServerInfo Server;
+  TfrmShowLocalConnection Local(Idle);
+  TfrmShowPermissions Permissions(Idle);
+  TfrmIpBans Bans(Idle, [] { return TPermissionSet{}; });
+  for (QDialog* D : std::initializer_list<QDialog*>{&Channel, &Register, &Message, &Connection,
+                                                    &Server, &Local, &Permissions, &Bans}) {
+    std::vector<QWidget*> Fields;
+    for (auto* W : D->findChildren<QLineEdit*>())
+      Fields.push_back(W);
+    for (auto* W : D->findChildren<QPlainTextEdit*>())
+      Fields.push_back(W);
+    for (auto* W : D->findChildren<QComboBox*>())
+      Fields.push_back(W);
+    for (auto* W : D->findChildren<QListWidget*>())
+      Fields.push_back(W);
+    EXPECT_FALSE(Fields.empty() && D != &Connection && D != &Server && D != &Local)
+        << D->objectName().toStdString();
+    for (QWidget* W : Fields) {
+      const std::string Where = D->objectName().toStdString() + "." + W->objectName().toStdString();
+      EXPECT_FALSE(W->accessibleName().isEmpty()) << Where;
+      // A label names it, or the group it is alone in has an access key.
+      auto* Group = qobject_cast<QGroupBox*>(W->parentWidget());
+      bool Labelled = Group && Group->title().contains(QLatin1Char('&'));
+      for (auto* L : D->findChildren<QLabel*>())
+        Labelled = Labelled || L->buddy() == W;
+      EXPECT_TRUE(Labelled) << Where;
+    }
+  }
 }
 
 } // namespace
