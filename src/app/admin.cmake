@@ -2,6 +2,7 @@
 target_sources(orlavonix_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AdminRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AdminWidgets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AdminDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CreateChannelForm.h ${CMAKE_CURRENT_LIST_DIR}/CreateChannelForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RegisterForm.h ${CMAKE_CURRENT_LIST_DIR}/RegisterForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XSendMessageForm.h ${CMAKE_CURRENT_LIST_DIR}/XSendMessageForm.cpp

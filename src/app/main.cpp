@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 
+#include "app/AdminDialogs.h"
 #include "app/AppStartup.h"
 #include "app/MainWindow.h"
 #include "config/ServerLink.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     }
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
       Options.DefaultVersionUrl = Url;
-    TMainForm MainForm(Options, std::make_unique<TFormDialogs>(),
+    TMainForm MainForm(Options, std::make_unique<TAdminDialogs>(),
                        std::make_unique<TStandardPrompts>());
     // Dialogs keep the size they were designed with.
     for (QWidget* W : QApplication::topLevelWidgets())

@@ -11,3 +11,6 @@ orlavonix_add_gui_test(app_admin_server_tests
   DEPS orlavonix_test_support
   LABELS integration
   TIMEOUT 120)
+orlavonix_add_gui_test(app_admin_wiring_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AdminWiringTest.cpp
+  DEPS orlavonix_test_support)
