@@ -62,6 +62,10 @@ TfrmShowPermissions::TfrmShowPermissions(TClient& Client, QWidget* Parent)
     FLists[G] = new QListWidget;
     FLists[G]->setObjectName(QString::fromLatin1(ListNames[G]));
     FLists[G]->setAccessibleName(QString::fromLatin1(PermissionGroups[G].Caption));
+    // Wide enough for the longest names without scrolling sideways.
+    FLists[G]->setMinimumWidth(FLists[G]->fontMetrics().horizontalAdvance(
+                                   QStringLiteral("Move players between channels")) +
+                               40);
     auto* L = new QLabel(QString::fromLatin1(PermissionGroups[G].Caption));
     L->setBuddy(FLists[G]);
     PG->addWidget(L, 0, G);
