@@ -38,101 +38,101 @@ TfrmCreateChannel::TfrmCreateChannel(TClient& Client, QWidget* Parent)
     : QDialog(Parent), FClient(Client) {
   setObjectName(QStringLiteral("frmCreateChannel"));
   setModal(true);
-  edName = new QLineEdit;
-  edName->setObjectName(QStringLiteral("edName"));
-  edName->setMaxLength(ChannelNameSize);
-  edPassword = new QLineEdit;
-  edPassword->setObjectName(QStringLiteral("edPassword"));
-  edPassword->setMaxLength(ChannelPasswordSize);
-  edPassword->setEchoMode(QLineEdit::Password);
-  edPassword->installEventFilter(this);
-  edTopic = new QLineEdit;
-  edTopic->setObjectName(QStringLiteral("edTopic"));
-  edTopic->setMaxLength(ChannelTopicSize);
-  memDescription = new QPlainTextEdit;
-  memDescription->setObjectName(QStringLiteral("memDescription"));
-  memDescription->setTabChangesFocus(true);
-  cbCodec = new QComboBox;
-  cbCodec->setObjectName(QStringLiteral("cbCodec"));
-  cbSubChannels = Check("&Sub-Channels", "cbSubChannels");
-  cbModerated = Check("&Moderated", "cbModerated");
-  cbRegistered = Check("&Registered", "cbRegistered");
-  cbDefault = Check("De&fault", "cbDefault");
-  edMaxUsers = new QLineEdit;
-  edMaxUsers->setObjectName(QStringLiteral("edMaxUsers"));
-  edOrder = new QLineEdit;
-  edOrder->setObjectName(QStringLiteral("edOrder"));
-  edOrder->setMaxLength(ChannelOrderDigits);
+  FEdName = new QLineEdit;
+  FEdName->setObjectName(QStringLiteral("edName"));
+  FEdName->setMaxLength(ChannelNameSize);
+  FEdPassword = new QLineEdit;
+  FEdPassword->setObjectName(QStringLiteral("edPassword"));
+  FEdPassword->setMaxLength(ChannelPasswordSize);
+  FEdPassword->setEchoMode(QLineEdit::Password);
+  FEdPassword->installEventFilter(this);
+  FEdTopic = new QLineEdit;
+  FEdTopic->setObjectName(QStringLiteral("edTopic"));
+  FEdTopic->setMaxLength(ChannelTopicSize);
+  FMemDescription = new QPlainTextEdit;
+  FMemDescription->setObjectName(QStringLiteral("memDescription"));
+  FMemDescription->setTabChangesFocus(true);
+  FCbCodec = new QComboBox;
+  FCbCodec->setObjectName(QStringLiteral("cbCodec"));
+  FCbSubChannels = Check("&Sub-Channels", "cbSubChannels");
+  FCbModerated = Check("&Moderated", "cbModerated");
+  FCbRegistered = Check("&Registered", "cbRegistered");
+  FCbDefault = Check("De&fault", "cbDefault");
+  FEdMaxUsers = new QLineEdit;
+  FEdMaxUsers->setObjectName(QStringLiteral("edMaxUsers"));
+  FEdOrder = new QLineEdit;
+  FEdOrder->setObjectName(QStringLiteral("edOrder"));
+  FEdOrder->setMaxLength(ChannelOrderDigits);
 
   auto* Required = new QGroupBox(QStringLiteral("Required"));
   Required->setObjectName(QStringLiteral("gbRequired"));
   auto* G = new QGridLayout(Required);
-  G->addWidget(Caption("&Name:", edName), 0, 0);
-  G->addWidget(edName, 0, 1);
-  G->addWidget(Caption("&Password:", edPassword), 1, 0);
-  G->addWidget(edPassword, 1, 1);
-  G->addWidget(Caption("&Topic:", edTopic), 2, 0);
-  G->addWidget(edTopic, 2, 1);
-  G->addWidget(Caption("&Descr:", memDescription), 3, 0, Qt::AlignTop);
-  G->addWidget(memDescription, 3, 1);
-  G->addWidget(Caption("C&odec:", cbCodec), 4, 0);
-  G->addWidget(cbCodec, 4, 1);
+  G->addWidget(Caption("&Name:", FEdName), 0, 0);
+  G->addWidget(FEdName, 0, 1);
+  G->addWidget(Caption("&Password:", FEdPassword), 1, 0);
+  G->addWidget(FEdPassword, 1, 1);
+  G->addWidget(Caption("&Topic:", FEdTopic), 2, 0);
+  G->addWidget(FEdTopic, 2, 1);
+  G->addWidget(Caption("&Descr:", FMemDescription), 3, 0, Qt::AlignTop);
+  G->addWidget(FMemDescription, 3, 1);
+  G->addWidget(Caption("C&odec:", FCbCodec), 4, 0);
+  G->addWidget(FCbCodec, 4, 1);
   auto* FlagsLabel = new QLabel(QStringLiteral("Flags:"));
-  FlagsLabel->setBuddy(cbSubChannels);
+  FlagsLabel->setBuddy(FCbSubChannels);
   auto* Flags = new QHBoxLayout;
-  for (QCheckBox* C : {cbSubChannels, cbModerated, cbRegistered, cbDefault})
+  for (QCheckBox* C : {FCbSubChannels, FCbModerated, FCbRegistered, FCbDefault})
     Flags->addWidget(C);
   G->addWidget(FlagsLabel, 5, 0);
   G->addLayout(Flags, 5, 1);
-  lbMaxUsers = Caption("Max &Usr:", edMaxUsers);
-  lbMaxUsers->setObjectName(QStringLiteral("lbMaxUsers"));
-  G->addWidget(lbMaxUsers, 6, 0);
-  G->addWidget(edMaxUsers, 6, 1);
-  lbOrder = Caption("O&rder:", edOrder);
-  lbOrder->setObjectName(QStringLiteral("lbOrder"));
-  G->addWidget(lbOrder, 7, 0);
-  G->addWidget(edOrder, 7, 1);
+  FLbMaxUsers = Caption("Max &Usr:", FEdMaxUsers);
+  FLbMaxUsers->setObjectName(QStringLiteral("lbMaxUsers"));
+  G->addWidget(FLbMaxUsers, 6, 0);
+  G->addWidget(FEdMaxUsers, 6, 1);
+  FLbOrder = Caption("O&rder:", FEdOrder);
+  FLbOrder->setObjectName(QStringLiteral("lbOrder"));
+  G->addWidget(FLbOrder, 7, 0);
+  G->addWidget(FEdOrder, 7, 1);
 
-  btnOk = new QPushButton;
-  btnOk->setObjectName(QStringLiteral("btnOk"));
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  FBtnOk = new QPushButton;
+  FBtnOk->setObjectName(QStringLiteral("btnOk"));
+  FBtnOk->setDefault(true);
+  FBtnCancel = new QPushButton(QStringLiteral("&Cancel"));
+  FBtnCancel->setObjectName(QStringLiteral("btnCancel"));
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch();
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
+  Buttons->addWidget(FBtnOk);
+  Buttons->addWidget(FBtnCancel);
   auto* Top = new QVBoxLayout(this);
   Top->addWidget(Required);
   Top->addLayout(Buttons);
 
-  connect(edName, &QLineEdit::textChanged, this,
-          [this](const QString& T) { btnOk->setEnabled(!TrimText(S(T)).empty()); });
-  connect(cbDefault, &QCheckBox::toggled, this, [this] { DefaultChanged(); });
-  connect(cbRegistered, &QCheckBox::clicked, this, [this] {
-    if (cbDefault->isChecked())
-      cbRegistered->setChecked(true);
+  connect(FEdName, &QLineEdit::textChanged, this,
+          [this](const QString& T) { FBtnOk->setEnabled(!TrimText(S(T)).empty()); });
+  connect(FCbDefault, &QCheckBox::toggled, this, [this] { DefaultChanged(); });
+  connect(FCbRegistered, &QCheckBox::clicked, this, [this] {
+    if (FCbDefault->isChecked())
+      FCbRegistered->setChecked(true);
   });
-  connect(edMaxUsers, &QLineEdit::textChanged, this,
-          [this] { NumberChanged(edMaxUsers, FLastMaxUsers); });
-  connect(edOrder, &QLineEdit::textChanged, this, [this] { NumberChanged(edOrder, FLastOrder); });
-  connect(memDescription, &QPlainTextEdit::textChanged, this, [this] {
+  connect(FEdMaxUsers, &QLineEdit::textChanged, this,
+          [this] { NumberChanged(FEdMaxUsers, FLastMaxUsers); });
+  connect(FEdOrder, &QLineEdit::textChanged, this, [this] { NumberChanged(FEdOrder, FLastOrder); });
+  connect(FMemDescription, &QPlainTextEdit::textChanged, this, [this] {
     // The field holds at most its size; what is pasted beyond it is dropped.
-    if (memDescription->toPlainText().size() > int(ChannelDescriptionSize)) {
-      QSignalBlocker B(memDescription);
-      memDescription->setPlainText(memDescription->toPlainText().left(ChannelDescriptionSize));
-      memDescription->moveCursor(QTextCursor::End);
+    if (FMemDescription->toPlainText().size() > int(ChannelDescriptionSize)) {
+      QSignalBlocker B(FMemDescription);
+      FMemDescription->setPlainText(FMemDescription->toPlainText().left(ChannelDescriptionSize));
+      FMemDescription->moveCursor(QTextCursor::End);
     }
   });
-  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FBtnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(FBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmCreateChannel::DefaultChanged() {
-  if (cbDefault->isChecked())
-    cbRegistered->setChecked(true);
-  lbMaxUsers->setVisible(!cbDefault->isChecked());
-  edMaxUsers->setVisible(!cbDefault->isChecked());
+  if (FCbDefault->isChecked())
+    FCbRegistered->setChecked(true);
+  FLbMaxUsers->setVisible(!FCbDefault->isChecked());
+  FEdMaxUsers->setVisible(!FCbDefault->isChecked());
 }
 
 void TfrmCreateChannel::NumberChanged(QLineEdit* Edit, int& Value) {
@@ -148,8 +148,8 @@ void TfrmCreateChannel::NumberChanged(QLineEdit* Edit, int& Value) {
 }
 
 bool TfrmCreateChannel::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == edPassword && Event->type() == QEvent::KeyPress && FPasswordPlaceholder) {
-    edPassword->clear();
+  if (Watched == FEdPassword && Event->type() == QEvent::KeyPress && FPasswordPlaceholder) {
+    FEdPassword->clear();
     FPasswordPlaceholder = false;
   }
   return QDialog::eventFilter(Watched, Event);
@@ -163,67 +163,67 @@ void TfrmCreateChannel::Prepare(TChannelMode Mode, const TChannelInfo& Record,
   CenterOverMainForm(this);
   FPasswordPlaceholder = Mode == TChannelMode::Edit && (R.Flags & Bit(cfPassword));
 
-  cbCodec->clear();
+  FCbCodec->clear();
   uint32_t Supported = 0;
   for (int C = 0; C <= 12; ++C)
     if (FClient.CodecSupported(C))
       Supported |= 1u << C;
   for (int C : ChannelCodecList(Supported, R.Codec))
-    cbCodec->addItem(Q(CodecName(C)), C);
+    FCbCodec->addItem(Q(CodecName(C)), C);
 
   const bool SubChannel = Mode == TChannelMode::Edit && R.ParentId != NoParent;
   const bool AlreadyDefault = Mode == TChannelMode::Edit && (R.Flags & Bit(cfDefault));
   const TChannelControls E = ChannelControlEnabling(Mode, SubChannel, AlreadyDefault, P);
-  cbSubChannels->setEnabled(E.SubChannels);
-  cbModerated->setEnabled(E.Moderated);
-  cbRegistered->setEnabled(E.Registered);
-  cbDefault->setEnabled(E.Default);
-  edPassword->setEnabled(E.Password);
-  edName->setEnabled(E.Name);
-  edTopic->setEnabled(E.Topic);
-  cbCodec->setEnabled(E.Codec);
-  memDescription->setEnabled(E.Description);
-  edMaxUsers->setEnabled(E.MaxUsers);
-  edOrder->setEnabled(E.Order);
-  lbOrder->setVisible(E.OrderVisible);
-  edOrder->setVisible(E.OrderVisible);
+  FCbSubChannels->setEnabled(E.SubChannels);
+  FCbModerated->setEnabled(E.Moderated);
+  FCbRegistered->setEnabled(E.Registered);
+  FCbDefault->setEnabled(E.Default);
+  FEdPassword->setEnabled(E.Password);
+  FEdName->setEnabled(E.Name);
+  FEdTopic->setEnabled(E.Topic);
+  FCbCodec->setEnabled(E.Codec);
+  FMemDescription->setEnabled(E.Description);
+  FEdMaxUsers->setEnabled(E.MaxUsers);
+  FEdOrder->setEnabled(E.Order);
+  FLbOrder->setVisible(E.OrderVisible);
+  FEdOrder->setVisible(E.OrderVisible);
 
   FInChange = true;
-  edName->setText(Q(ChannelName(R)));
-  edPassword->setText(FPasswordPlaceholder ? QString::fromLatin1(PasswordPlaceholder) : QString());
-  edTopic->setText(Q(ChannelTopic(R)));
-  memDescription->setPlainText(Q(WithoutCarriageReturns(ChannelDescription(R))));
-  cbSubChannels->setChecked(R.Flags & Bit(cfHierarchical));
-  cbModerated->setChecked(R.Flags & Bit(cfModerated));
-  cbDefault->setChecked(R.Flags & Bit(cfDefault));
-  cbRegistered->setChecked(!(R.Flags & Bit(cfUnregistered)));
+  FEdName->setText(Q(ChannelName(R)));
+  FEdPassword->setText(FPasswordPlaceholder ? QString::fromLatin1(PasswordPlaceholder) : QString());
+  FEdTopic->setText(Q(ChannelTopic(R)));
+  FMemDescription->setPlainText(Q(WithoutCarriageReturns(ChannelDescription(R))));
+  FCbSubChannels->setChecked(R.Flags & Bit(cfHierarchical));
+  FCbModerated->setChecked(R.Flags & Bit(cfModerated));
+  FCbDefault->setChecked(R.Flags & Bit(cfDefault));
+  FCbRegistered->setChecked(!(R.Flags & Bit(cfUnregistered)));
   FLastMaxUsers = R.MaxUsers;
   FLastOrder = R.Order;
-  edMaxUsers->setText(QString::number(R.MaxUsers));
-  edOrder->setText(QString::number(R.Order));
+  FEdMaxUsers->setText(QString::number(R.MaxUsers));
+  FEdOrder->setText(QString::number(R.Order));
   FInChange = false;
-  btnOk->setEnabled(!TrimText(S(edName->text())).empty());
+  FBtnOk->setEnabled(!TrimText(S(FEdName->text())).empty());
 
-  const int At = cbCodec->findData(int(R.Codec));
-  cbCodec->setCurrentIndex(At >= 0 ? At : (cbCodec->count() > 0 ? 0 : -1));
+  const int At = FCbCodec->findData(int(R.Codec));
+  FCbCodec->setCurrentIndex(At >= 0 ? At : (FCbCodec->count() > 0 ? 0 : -1));
   DefaultChanged();
-  if (edName->isEnabled())
-    edName->setFocus();
+  if (FEdName->isEnabled())
+    FEdName->setFocus();
   else
-    btnCancel->setFocus();
+    FBtnCancel->setFocus();
 }
 
 TChannelFields TfrmCreateChannel::Fields() const {
   TChannelFields F;
-  F.Name = S(edName->text());
-  F.Password = S(edPassword->text());
-  F.Topic = S(edTopic->text());
-  F.Description = S(memDescription->toPlainText());
-  F.SubChannels = cbSubChannels->isChecked();
-  F.Moderated = cbModerated->isChecked();
-  F.Registered = cbRegistered->isChecked();
-  F.Default = cbDefault->isChecked();
-  F.Codec = cbCodec->currentIndex() >= 0 ? cbCodec->currentData().toInt() : -1;
+  F.Name = S(FEdName->text());
+  F.Password = S(FEdPassword->text());
+  F.Topic = S(FEdTopic->text());
+  F.Description = S(FMemDescription->toPlainText());
+  F.SubChannels = FCbSubChannels->isChecked();
+  F.Moderated = FCbModerated->isChecked();
+  F.Registered = FCbRegistered->isChecked();
+  F.Default = FCbDefault->isChecked();
+  F.Codec = FCbCodec->currentIndex() >= 0 ? FCbCodec->currentData().toInt() : -1;
   F.MaxUsers = FLastMaxUsers;
   F.Order = FLastOrder;
   F.PasswordPlaceholder = FPasswordPlaceholder;
@@ -250,7 +250,7 @@ void TfrmCreateChannel::btnOkClick() {
   FMaxUsers = FResult.MaxUsers;
   FOrder = FResult.Order;
   if (FPasswordPlaceholder)
-    edPassword->clear();
+    FEdPassword->clear();
   accept();
 }
 
@@ -285,20 +285,20 @@ TChannelInfo NewChannelRecord(TClient& Client, int32_t Parent) {
 
 bool TfrmCreateChannel::CreateChannel(const TPermissionSet& P) {
   setWindowTitle(QStringLiteral("Create New Channel"));
-  btnOk->setText(QStringLiteral("Create Channel"));
+  FBtnOk->setText(QStringLiteral("Create Channel"));
   return Run(TChannelMode::Create, NewChannelRecord(FClient, NoParent), P);
 }
 
 bool TfrmCreateChannel::CreateSubChannel(const std::string& ParentName, uint32_t ParentId,
                                          const TPermissionSet& P) {
   setWindowTitle(QStringLiteral("Create Sub-Channel for %1").arg(Q(ParentName)));
-  btnOk->setText(QStringLiteral("Create Channel"));
+  FBtnOk->setText(QStringLiteral("Create Channel"));
   return Run(TChannelMode::CreateSub, NewChannelRecord(FClient, int32_t(ParentId)), P);
 }
 
 bool TfrmCreateChannel::EditChannel(const TChannelInfo& Record, const TPermissionSet& P) {
   setWindowTitle(QStringLiteral("Edit Channel"));
-  btnOk->setText(QStringLiteral("Apply"));
+  FBtnOk->setText(QStringLiteral("Apply"));
   return Run(TChannelMode::Edit, Record, P);
 }
 

@@ -55,12 +55,12 @@ private:
   bool FInChange = false;
   int FLastMaxUsers = 0, FLastOrder = 0;
 
-  QLineEdit *edName, *edPassword, *edTopic, *edMaxUsers, *edOrder;
-  QPlainTextEdit* memDescription;
-  QComboBox* cbCodec;
-  QCheckBox *cbSubChannels, *cbModerated, *cbRegistered, *cbDefault;
-  QLabel *lbMaxUsers, *lbOrder;
-  QPushButton *btnOk, *btnCancel;
+  QLineEdit *FEdName, *FEdPassword, *FEdTopic, *FEdMaxUsers, *FEdOrder;
+  QPlainTextEdit* FMemDescription;
+  QComboBox* FCbCodec;
+  QCheckBox *FCbSubChannels, *FCbModerated, *FCbRegistered, *FCbDefault;
+  QLabel *FLbMaxUsers, *FLbOrder;
+  QPushButton *FBtnOk, *FBtnCancel;
 };
 
 } // namespace orlavonix

@@ -48,11 +48,11 @@ TfrmShowPermissions::TfrmShowPermissions(TClient& Client, QWidget* Parent)
   auto* TypeBox = new QGroupBox(QStringLiteral("User Type"));
   TypeBox->setObjectName(QStringLiteral("rgUserType"));
   auto* TL = new QVBoxLayout(TypeBox);
-  rgUserType = new QButtonGroup(this);
+  FRgUserType = new QButtonGroup(this);
   for (int T = 0; T < UserTypeCount; ++T) {
     auto* B = new QRadioButton(QString::fromLatin1(TypeNames[T]));
     B->setObjectName(QString::fromLatin1(TypeButtonNames[T]));
-    rgUserType->addButton(B, T);
+    FRgUserType->addButton(B, T);
     TL->addWidget(B);
   }
   TL->addStretch();
@@ -84,14 +84,14 @@ TfrmShowPermissions::TfrmShowPermissions(TClient& Client, QWidget* Parent)
   auto* Top = new QVBoxLayout(this);
   Top->addLayout(Body);
   Top->addLayout(Buttons);
-  connect(rgUserType, &QButtonGroup::idClicked, this, [this] {
+  connect(FRgUserType, &QButtonGroup::idClicked, this, [this] {
     if (!Fill())
       reject();
   });
 }
 
 int TfrmShowPermissions::UserType() const {
-  const int Id = rgUserType->checkedId();
+  const int Id = FRgUserType->checkedId();
   return Id >= 0 && Id < UserTypeCount ? Id : UserTypeCount - 1;
 }
 

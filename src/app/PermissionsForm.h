@@ -21,7 +21,7 @@ public:
 
 private:
   TClient& FClient;
-  QButtonGroup* rgUserType;
+  QButtonGroup* FRgUserType;
   QListWidget* FLists[4];
 };
 

@@ -30,52 +30,52 @@ TfrmRegisterPlayer::TfrmRegisterPlayer(QWidget* Parent) : QDialog(Parent) {
     G->addWidget(E, Row, 1);
     return E;
   };
-  edLoginName = Field(0, "&Login Name:", "edLoginName", false);
-  edPassword = Field(1, "&Password:", "edPassword", true);
-  edPasswordCheck = Field(2, "Password C&heck:", "edPasswordCheck", true);
-  cbServerAdmin = new QCheckBox(QStringLiteral("&Server Admin"));
-  cbServerAdmin->setObjectName(QStringLiteral("cbServerAdmin"));
-  cbServerAdmin->setAccessibleName(QStringLiteral("Server Admin"));
-  G->addWidget(cbServerAdmin, 3, 1);
-  btnRegister = new QPushButton(QStringLiteral("&Register"));
-  btnRegister->setObjectName(QStringLiteral("btnRegister"));
-  btnRegister->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  FEdLoginName = Field(0, "&Login Name:", "edLoginName", false);
+  FEdPassword = Field(1, "&Password:", "edPassword", true);
+  FEdPasswordCheck = Field(2, "Password C&heck:", "edPasswordCheck", true);
+  FCbServerAdmin = new QCheckBox(QStringLiteral("&Server Admin"));
+  FCbServerAdmin->setObjectName(QStringLiteral("cbServerAdmin"));
+  FCbServerAdmin->setAccessibleName(QStringLiteral("Server Admin"));
+  G->addWidget(FCbServerAdmin, 3, 1);
+  FBtnRegister = new QPushButton(QStringLiteral("&Register"));
+  FBtnRegister->setObjectName(QStringLiteral("btnRegister"));
+  FBtnRegister->setDefault(true);
+  FBtnCancel = new QPushButton(QStringLiteral("&Cancel"));
+  FBtnCancel->setObjectName(QStringLiteral("btnCancel"));
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch();
-  Buttons->addWidget(btnRegister);
-  Buttons->addWidget(btnCancel);
+  Buttons->addWidget(FBtnRegister);
+  Buttons->addWidget(FBtnCancel);
   auto* Top = new QVBoxLayout(this);
   Top->addLayout(G);
   Top->addLayout(Buttons);
-  connect(btnRegister, &QPushButton::clicked, this, [this] { btnRegisterClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FBtnRegister, &QPushButton::clicked, this, [this] { btnRegisterClick(); });
+  connect(FBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmRegisterPlayer::Prepare(bool AdminMode) {
-  edLoginName->clear();
-  edPassword->clear();
-  edPasswordCheck->clear();
-  cbServerAdmin->setChecked(false);
-  cbServerAdmin->setEnabled(AdminMode);
+  FEdLoginName->clear();
+  FEdPassword->clear();
+  FEdPasswordCheck->clear();
+  FCbServerAdmin->setChecked(false);
+  FCbServerAdmin->setEnabled(AdminMode);
   LoginName.clear();
   Password.clear();
   ServerAdmin = false;
   CenterOverMainForm(this);
-  edLoginName->setFocus();
+  FEdLoginName->setFocus();
 }
 
 void TfrmRegisterPlayer::btnRegisterClick() {
-  const std::string Name = S(edLoginName->text()), Pass = S(edPassword->text());
-  const std::string Error = ValidateRegistration(Name, Pass, S(edPasswordCheck->text()));
+  const std::string Name = S(FEdLoginName->text()), Pass = S(FEdPassword->text());
+  const std::string Error = ValidateRegistration(Name, Pass, S(FEdPasswordCheck->text()));
   if (!Error.empty()) {
     ReportError(this, OnError, Error);
     return;
   }
   LoginName = CutText(Name, LoginFieldSize);
   Password = CutText(Pass, LoginFieldSize);
-  ServerAdmin = cbServerAdmin->isEnabled() && cbServerAdmin->isChecked();
+  ServerAdmin = FCbServerAdmin->isEnabled() && FCbServerAdmin->isChecked();
   accept();
 }
 

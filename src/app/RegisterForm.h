@@ -28,9 +28,9 @@ public:
 private:
   void btnRegisterClick();
 
-  QLineEdit *edLoginName, *edPassword, *edPasswordCheck;
-  QCheckBox* cbServerAdmin;
-  QPushButton *btnRegister, *btnCancel;
+  QLineEdit *FEdLoginName, *FEdPassword, *FEdPasswordCheck;
+  QCheckBox* FCbServerAdmin;
+  QPushButton *FBtnRegister, *FBtnCancel;
 };
 
 } // namespace orlavonix

@@ -34,10 +34,10 @@ TfrmShowLocalConnection::TfrmShowLocalConnection(TClient& Client, QWidget* Paren
   BG->addWidget(new QLabel(QStringLiteral("Last Minute")), 3, 0, 1, 2);
   FValues.push_back(AddValueRow(BG, 4, "In:", QStringLiteral("lbInLastMinute")));
   FValues.push_back(AddValueRow(BG, 5, "Out:", QStringLiteral("lbOutLastMinute")));
-  tmrRefresh = new QTimer(this);
-  tmrRefresh->setObjectName(QStringLiteral("tmrRefresh"));
-  tmrRefresh->setInterval(250);
-  connect(tmrRefresh, &QTimer::timeout, this, [this] { Refresh(); });
+  FTmrRefresh = new QTimer(this);
+  FTmrRefresh->setObjectName(QStringLiteral("tmrRefresh"));
+  FTmrRefresh->setInterval(250);
+  connect(FTmrRefresh, &QTimer::timeout, this, [this] { Refresh(); });
   auto* Ok = new QPushButton(QStringLiteral("&Ok"));
   Ok->setObjectName(QStringLiteral("btnOk"));
   Ok->setDefault(true);
@@ -59,11 +59,11 @@ void TfrmShowLocalConnection::Refresh() {
 
 void TfrmShowLocalConnection::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  tmrRefresh->start();
+  FTmrRefresh->start();
 }
 
 void TfrmShowLocalConnection::hideEvent(QHideEvent* Event) {
-  tmrRefresh->stop();
+  FTmrRefresh->stop();
   QDialog::hideEvent(Event);
 }
 

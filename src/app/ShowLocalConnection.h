@@ -24,7 +24,7 @@ protected:
 
 private:
   TClient& FClient;
-  QTimer* tmrRefresh;
+  QTimer* FTmrRefresh;
   std::vector<QLabel*> FValues;
 };
 

@@ -29,10 +29,10 @@ TfrmShowServerInfo::TfrmShowServerInfo(QWidget* Parent) : QDialog(Parent) {
   for (int I = 0; I < int(std::size(ValueNames)); ++I)
     FValues.push_back(
         AddValueRow(G, I, Captions[size_t(I)].first, QString::fromLatin1(ValueNames[I])));
-  tmrUptime = new QTimer(this);
-  tmrUptime->setObjectName(QStringLiteral("tmrUptime"));
-  tmrUptime->setInterval(1000);
-  connect(tmrUptime, &QTimer::timeout, this, [this] { Tick(); });
+  FTmrUptime = new QTimer(this);
+  FTmrUptime->setObjectName(QStringLiteral("tmrUptime"));
+  FTmrUptime->setInterval(1000);
+  connect(FTmrUptime, &QTimer::timeout, this, [this] { Tick(); });
   auto* Ok = new QPushButton(QStringLiteral("&Ok"));
   Ok->setObjectName(QStringLiteral("btnOk"));
   Ok->setDefault(true);
@@ -64,11 +64,11 @@ void TfrmShowServerInfo::Tick() {
 
 void TfrmShowServerInfo::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  tmrUptime->start();
+  FTmrUptime->start();
 }
 
 void TfrmShowServerInfo::hideEvent(QHideEvent* Event) {
-  tmrUptime->stop();
+  FTmrUptime->stop();
   QDialog::hideEvent(Event);
 }
 

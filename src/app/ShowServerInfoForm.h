@@ -30,7 +30,7 @@ private:
   void ShowValues();
 
   TcbServerInfo FRecord{};
-  QTimer* tmrUptime;
+  QTimer* FTmrUptime;
   std::vector<QLabel*> FValues;
 };
 

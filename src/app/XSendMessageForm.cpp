@@ -17,28 +17,28 @@ namespace orlavonix {
 TfrmSendMessage::TfrmSendMessage(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("frmSendMessage"));
   setModal(true);
-  memMessage = new QPlainTextEdit;
-  memMessage->setObjectName(QStringLiteral("memMessage"));
-  memMessage->setAccessibleName(QStringLiteral("Message"));
-  memMessage->setTabChangesFocus(true);
-  memMessage->installEventFilter(this);
+  FMemMessage = new QPlainTextEdit;
+  FMemMessage->setObjectName(QStringLiteral("memMessage"));
+  FMemMessage->setAccessibleName(QStringLiteral("Message"));
+  FMemMessage->setTabChangesFocus(true);
+  FMemMessage->installEventFilter(this);
   auto* Label = new QLabel(QStringLiteral("&Message:"));
-  Label->setBuddy(memMessage);
-  btnChooseColor = new QPushButton(QStringLiteral("Choose Co&lor"));
-  btnChooseColor->setObjectName(QStringLiteral("btnChooseColor"));
-  btnOk = new QPushButton(QStringLiteral("&Ok"));
-  btnOk->setObjectName(QStringLiteral("btnOk"));
-  btnOk->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("&Cancel"));
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  Label->setBuddy(FMemMessage);
+  FBtnChooseColor = new QPushButton(QStringLiteral("Choose Co&lor"));
+  FBtnChooseColor->setObjectName(QStringLiteral("btnChooseColor"));
+  FBtnOk = new QPushButton(QStringLiteral("&Ok"));
+  FBtnOk->setObjectName(QStringLiteral("btnOk"));
+  FBtnOk->setDefault(true);
+  FBtnCancel = new QPushButton(QStringLiteral("&Cancel"));
+  FBtnCancel->setObjectName(QStringLiteral("btnCancel"));
   auto* Buttons = new QHBoxLayout;
-  Buttons->addWidget(btnChooseColor);
+  Buttons->addWidget(FBtnChooseColor);
   Buttons->addStretch();
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
+  Buttons->addWidget(FBtnOk);
+  Buttons->addWidget(FBtnCancel);
   auto* Top = new QVBoxLayout(this);
   Top->addWidget(Label);
-  Top->addWidget(memMessage);
+  Top->addWidget(FMemMessage);
   Top->addLayout(Buttons);
 
   PickColour = [this](uint32_t& C) {
@@ -49,29 +49,29 @@ TfrmSendMessage::TfrmSendMessage(QWidget* Parent) : QDialog(Parent) {
     C = uint32_t(Got.red()) | uint32_t(Got.green()) << 8 | uint32_t(Got.blue()) << 16;
     return true;
   };
-  connect(memMessage, &QPlainTextEdit::textChanged, this, [this] {
+  connect(FMemMessage, &QPlainTextEdit::textChanged, this, [this] {
     // At most MessageSize characters: the rest of a paste is dropped.
-    if (memMessage->toPlainText().size() > MessageSize) {
-      QSignalBlocker B(memMessage);
-      memMessage->setPlainText(memMessage->toPlainText().left(MessageSize));
-      memMessage->moveCursor(QTextCursor::End);
+    if (FMemMessage->toPlainText().size() > MessageSize) {
+      QSignalBlocker B(FMemMessage);
+      FMemMessage->setPlainText(FMemMessage->toPlainText().left(MessageSize));
+      FMemMessage->moveCursor(QTextCursor::End);
     }
   });
-  connect(btnChooseColor, &QPushButton::clicked, this, [this] {
+  connect(FBtnChooseColor, &QPushButton::clicked, this, [this] {
     uint32_t C = Colour;
     if (PickColour && PickColour(C))
       Colour = C;
   });
-  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FBtnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(FBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfrmSendMessage::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == memMessage && Event->type() == QEvent::KeyPress) {
+  if (Watched == FMemMessage && Event->type() == QEvent::KeyPress) {
     auto* K = static_cast<QKeyEvent*>(Event);
     if ((K->key() == Qt::Key_Return || K->key() == Qt::Key_Enter) &&
         (K->modifiers() & Qt::ControlModifier)) {
-      btnOk->click();
+      FBtnOk->click();
       return true;
     }
   }
@@ -80,15 +80,15 @@ bool TfrmSendMessage::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfrmSendMessage::Prepare(const std::string& Title) {
   setWindowTitle(QStringLiteral("Send Text Message to: %1").arg(Q(Title)));
-  memMessage->clear();
+  FMemMessage->clear();
   Colour = 0;
   Text.clear();
   CenterOverMainForm(this);
-  memMessage->setFocus();
+  FMemMessage->setFocus();
 }
 
 void TfrmSendMessage::btnOkClick() {
-  Text = MessageTextForSending(S(memMessage->toPlainText()));
+  Text = MessageTextForSending(S(FMemMessage->toPlainText()));
   accept();
 }
 

@@ -28,8 +28,8 @@ protected:
 private:
   void btnOkClick();
 
-  QPlainTextEdit* memMessage;
-  QPushButton *btnChooseColor, *btnOk, *btnCancel;
+  QPlainTextEdit* FMemMessage;
+  QPushButton *FBtnChooseColor, *FBtnOk, *FBtnCancel;
 };
 
 } // namespace orlavonix

@@ -27,49 +27,49 @@ TfrmIpBans::TfrmIpBans(TClient& Client, std::function<TPermissionSet()> OwnPermi
   // The group's access key takes the focus to its list.
   auto* Current = new QGroupBox(QStringLiteral("C&urrent Bans"));
   auto* CL = new QVBoxLayout(Current);
-  lstBans = new QListWidget;
-  lstBans->setObjectName(QStringLiteral("lstBans"));
-  lstBans->setAccessibleName(QStringLiteral("Current Bans"));
-  CL->addWidget(lstBans);
-  btnDelete = new QPushButton(QStringLiteral("&Delete"));
-  btnDelete->setObjectName(QStringLiteral("btnDelete"));
-  CL->addWidget(btnDelete, 0, Qt::AlignRight);
-  gbAddBan = new QGroupBox(QStringLiteral("Add a ban"));
-  gbAddBan->setObjectName(QStringLiteral("gbAddBan"));
-  auto* AL = new QHBoxLayout(gbAddBan);
-  edAddress = new QLineEdit;
-  edAddress->setObjectName(QStringLiteral("edAddress"));
-  edAddress->setMaxLength(AddressFieldSize);
-  edAddress->setAccessibleName(QStringLiteral("IP address"));
+  FLstBans = new QListWidget;
+  FLstBans->setObjectName(QStringLiteral("lstBans"));
+  FLstBans->setAccessibleName(QStringLiteral("Current Bans"));
+  CL->addWidget(FLstBans);
+  FBtnDelete = new QPushButton(QStringLiteral("&Delete"));
+  FBtnDelete->setObjectName(QStringLiteral("btnDelete"));
+  CL->addWidget(FBtnDelete, 0, Qt::AlignRight);
+  FGbAddBan = new QGroupBox(QStringLiteral("Add a ban"));
+  FGbAddBan->setObjectName(QStringLiteral("gbAddBan"));
+  auto* AL = new QHBoxLayout(FGbAddBan);
+  FEdAddress = new QLineEdit;
+  FEdAddress->setObjectName(QStringLiteral("edAddress"));
+  FEdAddress->setMaxLength(AddressFieldSize);
+  FEdAddress->setAccessibleName(QStringLiteral("IP address"));
   auto* AddrLabel = new QLabel(QStringLiteral("&IP:"));
-  AddrLabel->setBuddy(edAddress);
-  btnAdd = new QPushButton(QStringLiteral("&Add"));
-  btnAdd->setObjectName(QStringLiteral("btnAdd"));
+  AddrLabel->setBuddy(FEdAddress);
+  FBtnAdd = new QPushButton(QStringLiteral("&Add"));
+  FBtnAdd->setObjectName(QStringLiteral("btnAdd"));
   AL->addWidget(AddrLabel);
-  AL->addWidget(edAddress, 1);
-  AL->addWidget(btnAdd);
+  AL->addWidget(FEdAddress, 1);
+  AL->addWidget(FBtnAdd);
   auto* Close = new QPushButton(QStringLiteral("&Close"));
   Close->setObjectName(QStringLiteral("btnClose"));
   connect(Close, &QPushButton::clicked, this, &QDialog::accept);
   auto* Top = new QVBoxLayout(this);
   Top->addWidget(Current, 1);
-  Top->addWidget(gbAddBan);
+  Top->addWidget(FGbAddBan);
   Top->addWidget(Close, 0, Qt::AlignRight);
-  connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-  connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
+  connect(FBtnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
+  connect(FBtnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
   connect(this, &QDialog::finished, this, [this] { FShowing = false; });
 }
 
 void TfrmIpBans::ShowBanList(const void* Record, size_t Size) {
-  lstBans->clear();
+  FLstBans->clear();
   for (const TBanEntry& E : BanListEntries(Record, Size))
-    lstBans->addItem(Q(BanLine(E)));
+    FLstBans->addItem(Q(BanLine(E)));
   if (FShowing)
     return;
   const bool MayBan = FOwnPermissions && HasPermission(FOwnPermissions(), BanIpPermission);
-  gbAddBan->setEnabled(MayBan);
-  btnDelete->setEnabled(MayBan);
-  edAddress->clear();
+  FGbAddBan->setEnabled(MayBan);
+  FBtnDelete->setEnabled(MayBan);
+  FEdAddress->clear();
   FShowing = true;
   CenterOverMainForm(this);
   // Not a nested loop: later lists arrive through the event loop and refresh this window.
@@ -77,7 +77,7 @@ void TfrmIpBans::ShowBanList(const void* Record, size_t Size) {
 }
 
 void TfrmIpBans::btnDeleteClick() {
-  QListWidgetItem* Item = lstBans->currentItem();
+  QListWidgetItem* Item = FLstBans->currentItem();
   if (!Item)
     return;
   const std::string Address = BanLineAddress(S(Item->text()));
@@ -88,13 +88,13 @@ void TfrmIpBans::btnDeleteClick() {
 
 void TfrmIpBans::btnAddClick() {
   std::string Address;
-  if (!ValidBanAddress(S(edAddress->text()), Address)) {
+  if (!ValidBanAddress(S(FEdAddress->text()), Address)) {
     ReportError(this, OnError, "Invalid ip");
     return;
   }
   if (FClient.State() == csConnected)
     FClient.BanIpAdd(0, Address);
-  lstBans->addItem(Q(AddedBanLine(Address)));
+  FLstBans->addItem(Q(AddedBanLine(Address)));
 }
 
 } // namespace orlavonix

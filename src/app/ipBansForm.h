@@ -33,10 +33,10 @@ private:
 
   TClient& FClient;
   std::function<TPermissionSet()> FOwnPermissions;
-  QListWidget* lstBans;
-  QGroupBox* gbAddBan;
-  QLineEdit* edAddress;
-  QPushButton *btnDelete, *btnAdd;
+  QListWidget* FLstBans;
+  QGroupBox* FGbAddBan;
+  QLineEdit* FEdAddress;
+  QPushButton *FBtnDelete, *FBtnAdd;
 };
 
 } // namespace orlavonix
