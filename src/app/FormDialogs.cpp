@@ -73,7 +73,8 @@ bool TFormDialogs::ExecuteRegister(const TDialogContext&, bool, std::string&, st
   LogMissing(TDialog::RegisterPlayer);
   return false;
 }
-bool TFormDialogs::ExecuteSendMessage(const TDialogContext&, const std::string&, std::string&) {
+bool TFormDialogs::ExecuteSendMessage(const TDialogContext&, const std::string&, std::string&,
+                                      uint32_t&) {
   LogMissing(TDialog::SendMessage);
   return false;
 }

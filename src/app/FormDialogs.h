@@ -81,9 +81,9 @@ public:
   // Registration dialog; on OK the window sends the request.
   virtual bool ExecuteRegister(const TDialogContext& C, bool AdminMode, std::string& LoginName,
                                std::string& Password, bool& ServerAdmin);
-  // Text message dialog titled Title; on OK the window sends Text.
+  // Text message dialog titled Title; on OK the window sends Text in Colour (blue-green-red).
   virtual bool ExecuteSendMessage(const TDialogContext& C, const std::string& Title,
-                                  std::string& Text);
+                                  std::string& Text, uint32_t& Colour);
 
   // Information windows opened by answers of the server.
   virtual void ShowConnectionInfo(const TDialogContext& C, const TcbConnectionInfo& Info);

@@ -923,8 +923,9 @@ void TMainForm::SwitchToSelectedChannel() {
 
 void TMainForm::SendMessageDialog(const std::string& Title, uint8_t Kind, uint32_t Target) {
   std::string Text;
-  if (FDialogs->ExecuteSendMessage(DialogContext(), Title, Text) && !Text.empty())
-    FClient->SendTextMessage(Text, 0, Kind, Target);
+  uint32_t Colour = 0;
+  if (FDialogs->ExecuteSendMessage(DialogContext(), Title, Text, Colour) && !Text.empty())
+    FClient->SendTextMessage(Text, Colour, Kind, Target);
 }
 
 void TMainForm::ToggleChannelPrivilege(uint8_t Privilege) {

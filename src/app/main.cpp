@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 
+#include "app/AdminDialogs.h"
 #include "app/AppStartup.h"
 #include "app/ConnectDialogs.h"
 #include "app/MainWindow.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     }
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
       Options.DefaultVersionUrl = Url;
-    TMainForm MainForm(Options, std::make_unique<TConnectDialogs>(),
+    TMainForm MainForm(Options,
+                       std::make_unique<TConnectDialogs>(std::make_unique<TAdminDialogs>()),
                        std::make_unique<TStandardPrompts>());
     // Dialogs keep the size they were designed with.
     for (QWidget* W : QApplication::topLevelWidgets())

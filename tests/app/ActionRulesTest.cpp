@@ -266,7 +266,8 @@ TEST(FormDialogs, TheBaseHasNoDialogAndRefusesEveryExecution) {
   EXPECT_FALSE(D.ExecuteReconnect(C, Info));
   EXPECT_FALSE(D.FindBookmark(C, "x", Info));
   EXPECT_FALSE(D.ExecuteRegister(C, false, A, B, Admin));
-  EXPECT_FALSE(D.ExecuteSendMessage(C, "All Channels", A));
+  uint32_t Colour = 0;
+  EXPECT_FALSE(D.ExecuteSendMessage(C, "All Channels", A, Colour));
 }
 
 TEST(FormDialogs, AnActionWaitsForItsDialog) {

@@ -153,8 +153,8 @@ struct TDialogLog : TFormDialogs {
     ++Reconnects;
     return false;
   }
-  bool ExecuteSendMessage(const TDialogContext&, const std::string& Title,
-                          std::string& Text) override {
+  bool ExecuteSendMessage(const TDialogContext&, const std::string& Title, std::string& Text,
+                          uint32_t&) override {
     Titles.push_back(Title);
     Text = "hello <b>all</b>";
     return true;

@@ -1,0 +1,35 @@
+#include "app/AdminWidgets.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace orlavonix {
+
+void ReportError(QWidget* Dialog, const TErrorHandler& Handler, const std::string& Text) {
+  if (Handler) {
+    Handler(Text);
+    return;
+  }
+  QMessageBox Box(QMessageBox::Critical, QStringLiteral("Error"), Q(Text), QMessageBox::Ok, Dialog);
+  Box.setObjectName(QStringLiteral("mbError"));
+  Box.exec();
+}
+
+QLabel* AddValueRow(QGridLayout* Grid, int Row, const std::string& Caption,
+                    const QString& ObjectName) {
+  auto* Cap = new QLabel(Q(Caption));
+  auto* Value = new QLabel;
+  Value->setObjectName(ObjectName);
+  // Texts from the server are never read as markup.
+  Value->setTextFormat(Qt::PlainText);
+  Value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Value->setAccessibleName(Q(Caption));
+  Cap->setBuddy(Value);
+  Grid->addWidget(Cap, Row, 0);
+  Grid->addWidget(Value, Row, 1);
+  Grid->setColumnStretch(1, 1);
+  return Value;
+}
+
+} // namespace orlavonix

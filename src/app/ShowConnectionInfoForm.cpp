@@ -1,0 +1,78 @@
+#include "app/ShowConnectionInfoForm.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/AdminRules.h"
+#include "app/AdminWidgets.h"
+#include "app/DialogPlacement.h"
+#include "client/ClientProtocol.h"
+#include "protocol/ClientProtocolTypes.h"
+
+namespace orlavonix {
+
+namespace {
+// Value label names, in the order of ConnectionInfoLines; the first seven are player info.
+const char* const ValueNames[] = {"lbNickName",
+                                  "lbLoginName",
+                                  "lbPlayerPrivileges",
+                                  "lbCurrentChannel",
+                                  "lbChannelFlags",
+                                  "lbClientVersion",
+                                  "lbClientPlatform",
+                                  "lbConnected",
+                                  "lbPing",
+                                  "lbIdle",
+                                  "lbPacketLoss",
+                                  "lbPacketsSent",
+                                  "lbPacketsReceived",
+                                  "lbBytesSent",
+                                  "lbBytesReceived",
+                                  "lbClientIP"};
+constexpr int PlayerInfoRows = 7;
+} // namespace
+
+TfrmShowConnectionInfo::TfrmShowConnectionInfo(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("frmShowConnectionInfo"));
+  setWindowTitle(QStringLiteral("Connection Info"));
+  setModal(true);
+  auto* PlayerBox = new QGroupBox(QStringLiteral("Player Info"));
+  auto* ConnBox = new QGroupBox(QStringLiteral("Connection Info"));
+  auto* PG = new QGridLayout(PlayerBox);
+  auto* CG = new QGridLayout(ConnBox);
+  const TInfoLines Captions = ConnectionInfoLines(TcbConnectionInfo{}, false);
+  for (int I = 0; I < int(std::size(ValueNames)); ++I)
+    FValues.push_back(AddValueRow(I < PlayerInfoRows ? PG : CG,
+                                  I < PlayerInfoRows ? I : I - PlayerInfoRows,
+                                  Captions[size_t(I)].first, QString::fromLatin1(ValueNames[I])));
+  auto* Ok = new QPushButton(QStringLiteral("&Ok"));
+  Ok->setObjectName(QStringLiteral("btnOk"));
+  Ok->setDefault(true);
+  connect(Ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addStretch();
+  Buttons->addWidget(Ok);
+  auto* Top = new QVBoxLayout(this);
+  Top->addWidget(PlayerBox);
+  Top->addWidget(ConnBox);
+  Top->addLayout(Buttons);
+}
+
+void TfrmShowConnectionInfo::Fill(const TcbConnectionInfo& Record, TClient& Client) {
+  const bool Admin = Client.PlayerPrivileges() & Bit(ppServerAdmin);
+  const TInfoLines Lines = ConnectionInfoLines(Record, Admin);
+  for (size_t I = 0; I < FValues.size() && I < Lines.size(); ++I)
+    FValues[I]->setText(Q(Lines[I].second));
+}
+
+void TfrmShowConnectionInfo::Execute(const TcbConnectionInfo& Record, TClient& Client) {
+  Fill(Record, Client);
+  CenterOverMainForm(this);
+  exec();
+}
+
+} // namespace orlavonix
