@@ -134,6 +134,10 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
   for (QRadioButton* R : {rbSoundDefault, rbSoundOther, rbSoundNetwork})
     connect(R, &QRadioButton::toggled, this, Enable);
   connect(tbSoundBuffer, &QSlider::valueChanged, this, Enable);
+  connect(rbSoundOther, &QRadioButton::clicked, this, [this] {
+    edSoundOther->setFocus();
+    edSoundOther->selectAll();
+  });
   connect(edSoundOther, &QLineEdit::textEdited, this, [this, Enable] {
     rbSoundOther->setChecked(true);
     Enable();
@@ -180,7 +184,7 @@ void TfrmSettings::BuildSoundsPage(QTabWidget* Pages) {
   FileLabel->setBuddy(edFilename);
   btnBrowse = Named(new QPushButton(QStringLiteral("..."), gbWaveFile), "btnBrowse",
                     QStringLiteral("Choose wave file"));
-  btnClear = Named(new QPushButton(QStringLiteral("C&lear"), gbWaveFile), "btnClear",
+  btnClear = Named(new QPushButton(QStringLiteral("Clea&r"), gbWaveFile), "btnClear",
                    QStringLiteral("Clear"));
   btnDefault = Named(new QPushButton(QStringLiteral("D&efault"), gbWaveFile), "btnDefault",
                      QStringLiteral("Default"));
@@ -363,6 +367,9 @@ void TfrmSettings::SetBandwidthText(QComboBox* Box, int32_t Value) {
 
 void TfrmSettings::LoadBandwidthPage() {
   FClient.GetBandwidth(FUpload, FDownload);
+  // The protocol object's "no limit" is any negative value; the page's is 0.
+  FUpload = std::max(0, FUpload);
+  FDownload = std::max(0, FDownload);
   SetBandwidthText(cbUpload, FUpload);
   SetBandwidthText(cbDownload, FDownload);
   RefreshBytesLabels();

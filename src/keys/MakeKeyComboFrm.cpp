@@ -208,7 +208,8 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     G->setContentsMargins(0, 0, 0, 0);
     List = Named(new QListWidget(P), ListName, QStringLiteral("Whisper targets"));
     auto* Label = new QLabel(QString::fromLatin1(Caption), P);
-    Combo = Named(new QComboBox(P), ComboName, QString::fromLatin1(Caption).remove(':'));
+    Combo =
+        Named(new QComboBox(P), ComboName, QString::fromLatin1(Caption).remove(':').remove('&'));
     Combo->setEditable(true);
     Combo->setInsertPolicy(QComboBox::NoInsert);
     Label->setBuddy(Combo);
@@ -225,9 +226,9 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     connect(Add, &QPushButton::clicked, this, [this, C = Combo, T = List] { AddTarget(C, T); });
     connect(Del, &QPushButton::clicked, this, [T = List] { delete T->currentItem(); });
   };
-  TargetPanel(0, "pnlPlayers", "lbTargetsPlayers", "Player to add:", "cbPrechoisesPlayers",
+  TargetPanel(0, "pnlPlayers", "lbTargetsPlayers", "&Player to add:", "cbPrechoisesPlayers",
               "btnAddPlayers", "btnDeletePlayer", lbTargetsPlayers, cbPrechoisesPlayers);
-  TargetPanel(1, "pnlChannels", "lbTargetsChannels", "Chan. to add:", "cbPrechoisesChannels",
+  TargetPanel(1, "pnlChannels", "lbTargetsChannels", "C&han. to add:", "cbPrechoisesChannels",
               "btnAddChannel", "btnDeleteChannel", lbTargetsChannels, cbPrechoisesChannels);
   {
     QWidget* P = MakePanel(fWhisper, 2, "pnlChannelPredefs");

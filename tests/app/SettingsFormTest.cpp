@@ -202,6 +202,13 @@ TEST_F(SettingsDialog, ApplyStoresWritesTheFileAndOkAfterItDoesNothingMore) {
 }
 
 TEST_F(SettingsDialog, BandwidthTextsShowTheirBytesAndOnlyValidOnesApply) {
+  // The protocol object's own "no limit" shows as "unlimited".
+  Show(
+      [](QWidget* F) {
+        EXPECT_EQ(Find<QComboBox>(F, "cbUpload")->currentText(), "unlimited");
+        EXPECT_EQ(Find<QLabel>(F, "lbDownloadBytes")->text(), "unlimited");
+      },
+      "btnCancel");
   Rig.Client->SetBandwidth(15, 17);
   Show(
       [&](QWidget* F) {
