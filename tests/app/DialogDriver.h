@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace orlavonix::test {
 
@@ -20,19 +21,25 @@ template <typename T> T* Find(QWidget* Parent, const char* Name) {
   return W;
 }
 
+struct TShownPoll {
+  QDialog* Dialog;
+  std::function<void()> Fn;
+  int Left;
+};
+inline void PollShown(const std::shared_ptr<TShownPoll>& P) {
+  if (P->Dialog->isVisible()) {
+    P->Fn();
+    return;
+  }
+  if (P->Left-- > 0)
+    QTimer::singleShot(5, P->Dialog, [P] { PollShown(P); });
+}
+
 // Queues Fn to run once Dialog is the modal window; Guard ms later the dialog is
 // rejected if it is still open.
 inline void WhenShown(QDialog* Dialog, std::function<void()> Fn, int GuardMs = 20000) {
-  auto Poll = std::make_shared<std::function<void(int)>>();
-  *Poll = [Dialog, Fn, Poll](int Left) {
-    if (Dialog->isVisible()) {
-      Fn();
-      return;
-    }
-    if (Left > 0)
-      QTimer::singleShot(5, Dialog, [Poll, Left] { (*Poll)(Left - 1); });
-  };
-  QTimer::singleShot(0, Dialog, [Poll] { (*Poll)(2000); });
+  auto P = std::make_shared<TShownPoll>(TShownPoll{Dialog, std::move(Fn), 2000});
+  QTimer::singleShot(0, Dialog, [P] { PollShown(P); });
   QTimer::singleShot(GuardMs, Dialog, [Dialog] {
     if (Dialog->isVisible()) {
       ADD_FAILURE() << "dialog still open after the guard time";
