@@ -105,5 +105,15 @@ void TFormDialogs::ShowSettings(const TDialogContext&) {
   LogMissing(TDialog::Settings);
 }
 void TFormDialogs::SetTalkIndicator(bool) {}
+void TFormDialogs::Prepare(const TDialogContext&) {}
+bool TFormDialogs::VolumePosition(int&) {
+  return false;
+}
+bool TFormDialogs::SetVolumePosition(int) {
+  return false;
+}
+std::vector<std::string> TFormDialogs::BookmarkLabels(const TDialogContext&) {
+  return {};
+}
 
 } // namespace orlavonix

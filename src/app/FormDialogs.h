@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "config/ConnectInfo.h"
 
@@ -19,6 +20,7 @@ class TConfigFile;
 class TLinuxSound;
 class TSoundNotifications;
 class TClientKeyPressBase;
+class TSettingsProgram;
 struct TcbConnectionInfo;
 struct TcbServerInfo;
 struct TcbBanList;
@@ -52,6 +54,7 @@ struct TDialogContext {
   TClientKeyPressBase* KeyPress = nullptr;
   TConnectInfo* ConnectInfo = nullptr; // the record the next connection uses
   std::string* DefaultNickname = nullptr;
+  TSettingsProgram* SettingsProgram = nullptr; // the main window's side of the options dialog
 };
 
 enum class TChannelDialogMode : uint8_t { Create, CreateSub, Edit };
@@ -97,6 +100,14 @@ public:
   virtual void ShowSettings(const TDialogContext& C);
   // The own player started or stopped talking: the sound settings dialog's indicator.
   virtual void SetTalkIndicator(bool Talking);
+  // The window's objects exist and the settings are loaded: dialogs that must exist from
+  // the start are created here.
+  virtual void Prepare(const TDialogContext& C);
+  // The output volume slider of the sound settings dialog (0..20); false without one.
+  virtual bool VolumePosition(int& Position);
+  virtual bool SetVolumePosition(int Position);
+  // The server bookmark labels in their tree order.
+  virtual std::vector<std::string> BookmarkLabels(const TDialogContext& C);
 
 protected:
   // Logs that the dialog is not built into this program.

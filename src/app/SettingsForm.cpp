@@ -70,20 +70,20 @@ TfrmSettings::TfrmSettings(TLinuxSound& Sound, TSoundNotifications& Sounds, TCli
 
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch();
-  btnOk = Named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", QStringLiteral("Ok"));
-  btnCancel = Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel",
-                    QStringLiteral("Cancel"));
-  btnApply =
+  FbtnOk = Named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", QStringLiteral("Ok"));
+  FbtnCancel = Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel",
+                     QStringLiteral("Cancel"));
+  FbtnApply =
       Named(new QPushButton(QStringLiteral("&Apply"), this), "btnApply", QStringLiteral("Apply"));
-  btnOk->setDefault(true);
-  Buttons->addWidget(btnOk);
-  Buttons->addWidget(btnCancel);
-  Buttons->addWidget(btnApply);
+  FbtnOk->setDefault(true);
+  Buttons->addWidget(FbtnOk);
+  Buttons->addWidget(FbtnCancel);
+  Buttons->addWidget(FbtnApply);
   Main->addLayout(Buttons);
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnApply, &QPushButton::clicked, this, [this] {
-    btnApply->setEnabled(false);
+  connect(FbtnOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FbtnApply, &QPushButton::clicked, this, [this] {
+    FbtnApply->setEnabled(false);
     Apply();
   });
 }
@@ -96,31 +96,32 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
   auto* Driver = Named(new QGroupBox(QStringLiteral("Sound Driver"), Page), "gbSoundDriver",
                        QStringLiteral("Sound Driver"));
   auto* G = new QGridLayout(Driver);
-  rbSoundDefault = Named(new QRadioButton(QStringLiteral("&Default  (oss /dev/dsp)"), Driver),
-                         "rbSoundDefault", QStringLiteral("Default  (oss /dev/dsp)"));
-  rbSoundOther = Named(new QRadioButton(QStringLiteral("&Other"), Driver), "rbSoundOther",
-                       QStringLiteral("Other"));
-  edSoundOther = Named(new QLineEdit(Driver), "edSoundOther", QStringLiteral("Other sound device"));
-  rbSoundNetwork = Named(new QRadioButton(QStringLiteral("default &network (8780:L)"), Driver),
-                         "rbSoundNetwork", QStringLiteral("default network (8780:L)"));
-  G->addWidget(rbSoundDefault, 0, 0, 1, 2);
-  G->addWidget(rbSoundOther, 1, 0);
-  G->addWidget(edSoundOther, 1, 1);
-  G->addWidget(rbSoundNetwork, 2, 0, 1, 2);
+  FrbSoundDefault = Named(new QRadioButton(QStringLiteral("&Default  (oss /dev/dsp)"), Driver),
+                          "rbSoundDefault", QStringLiteral("Default  (oss /dev/dsp)"));
+  FrbSoundOther = Named(new QRadioButton(QStringLiteral("&Other"), Driver), "rbSoundOther",
+                        QStringLiteral("Other"));
+  FedSoundOther =
+      Named(new QLineEdit(Driver), "edSoundOther", QStringLiteral("Other sound device"));
+  FrbSoundNetwork = Named(new QRadioButton(QStringLiteral("default &network (8780:L)"), Driver),
+                          "rbSoundNetwork", QStringLiteral("default network (8780:L)"));
+  G->addWidget(FrbSoundDefault, 0, 0, 1, 2);
+  G->addWidget(FrbSoundOther, 1, 0);
+  G->addWidget(FedSoundOther, 1, 1);
+  G->addWidget(FrbSoundNetwork, 2, 0, 1, 2);
   L->addWidget(Driver);
 
   auto* Buffer = Named(new QGroupBox(QStringLiteral("Sound Buffer Size"), Page), "gbSoundBuffer",
                        QStringLiteral("Sound Buffer Size"));
   auto* B = new QGridLayout(Buffer);
-  tbSoundBuffer = Named(new QSlider(Qt::Horizontal, Buffer), "tbSoundBuffer",
-                        QStringLiteral("Sound buffer size"));
-  tbSoundBuffer->setRange(0, 2);
-  tbSoundBuffer->setPageStep(1);
-  tbSoundBuffer->setTickPosition(QSlider::TicksBelow);
+  FtbSoundBuffer = Named(new QSlider(Qt::Horizontal, Buffer), "tbSoundBuffer",
+                         QStringLiteral("Sound buffer size"));
+  FtbSoundBuffer->setRange(0, 2);
+  FtbSoundBuffer->setPageStep(1);
+  FtbSoundBuffer->setTickPosition(QSlider::TicksBelow);
   auto* Low = new QLabel(QStringLiteral("Lowest latency"), Buffer);
   auto* High = new QLabel(QStringLiteral("Best sound Quality"), Buffer);
-  Low->setBuddy(tbSoundBuffer);
-  B->addWidget(tbSoundBuffer, 0, 0, 1, 2);
+  Low->setBuddy(FtbSoundBuffer);
+  B->addWidget(FtbSoundBuffer, 0, 0, 1, 2);
   B->addWidget(Low, 1, 0, Qt::AlignLeft);
   B->addWidget(High, 1, 1, Qt::AlignRight);
   L->addWidget(Buffer);
@@ -129,17 +130,17 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
 
   auto Enable = [this] {
     if (!FLoading)
-      btnApply->setEnabled(true);
+      FbtnApply->setEnabled(true);
   };
-  for (QRadioButton* R : {rbSoundDefault, rbSoundOther, rbSoundNetwork})
+  for (QRadioButton* R : {FrbSoundDefault, FrbSoundOther, FrbSoundNetwork})
     connect(R, &QRadioButton::toggled, this, Enable);
-  connect(tbSoundBuffer, &QSlider::valueChanged, this, Enable);
-  connect(rbSoundOther, &QRadioButton::clicked, this, [this] {
-    edSoundOther->setFocus();
-    edSoundOther->selectAll();
+  connect(FtbSoundBuffer, &QSlider::valueChanged, this, Enable);
+  connect(FrbSoundOther, &QRadioButton::clicked, this, [this] {
+    FedSoundOther->setFocus();
+    FedSoundOther->selectAll();
   });
-  connect(edSoundOther, &QLineEdit::textEdited, this, [this, Enable] {
-    rbSoundOther->setChecked(true);
+  connect(FedSoundOther, &QLineEdit::textEdited, this, [this, Enable] {
+    FrbSoundOther->setChecked(true);
     Enable();
   });
 }
@@ -152,10 +153,10 @@ void TfrmSettings::BuildSoundsPage(QTabWidget* Pages) {
   auto* Actions =
       Named(new QGroupBox(QStringLiteral("Actions"), Page), "gbActions", QStringLiteral("Actions"));
   auto* A = new QVBoxLayout(Actions);
-  tvActions = Named(new QTreeWidget(Actions), "tvActions", QStringLiteral("Event sounds"));
-  tvActions->setHeaderHidden(true);
+  FtvActions = Named(new QTreeWidget(Actions), "tvActions", QStringLiteral("Event sounds"));
+  FtvActions->setHeaderHidden(true);
   for (const TEventSoundGroup& Group : EventSoundGroups) {
-    auto* Node = new QTreeWidgetItem(tvActions, QStringList{QString::fromLatin1(Group.Caption)});
+    auto* Node = new QTreeWidgetItem(FtvActions, QStringList{QString::fromLatin1(Group.Caption)});
     Node->setData(0, Qt::UserRole, 0);
     for (int Event = Group.First; Event <= Group.Last; ++Event) {
       auto* Child = new QTreeWidgetItem(
@@ -163,67 +164,67 @@ void TfrmSettings::BuildSoundsPage(QTabWidget* Pages) {
       Child->setData(0, Qt::UserRole, Event);
     }
   }
-  tvActions->expandAll();
-  A->addWidget(tvActions);
+  FtvActions->expandAll();
+  A->addWidget(FtvActions);
   auto* Row = new QHBoxLayout;
-  btnDefaultAll = Named(new QPushButton(QStringLiteral("Default A&ll"), Actions), "btnDefaultAll",
-                        QStringLiteral("Default All"));
-  cbDisableSounds = Named(new QCheckBox(QStringLiteral("Disable all &sounds"), Actions),
-                          "cbDisableSounds", QStringLiteral("Disable all sounds"));
-  Row->addWidget(btnDefaultAll);
-  Row->addWidget(cbDisableSounds);
+  FbtnDefaultAll = Named(new QPushButton(QStringLiteral("Default A&ll"), Actions), "btnDefaultAll",
+                         QStringLiteral("Default All"));
+  FcbDisableSounds = Named(new QCheckBox(QStringLiteral("Disable all &sounds"), Actions),
+                           "cbDisableSounds", QStringLiteral("Disable all sounds"));
+  Row->addWidget(FbtnDefaultAll);
+  Row->addWidget(FcbDisableSounds);
   A->addLayout(Row);
   L->addWidget(Actions);
 
-  gbWaveFile = Named(new QGroupBox(QStringLiteral("Wave File"), Page), "gbWaveFile",
-                     QStringLiteral("Wave File"));
-  auto* W = new QGridLayout(gbWaveFile);
-  auto* FileLabel = new QLabel(QStringLiteral("&File:"), gbWaveFile);
-  edFilename = Named(new QLineEdit(gbWaveFile), "edFilename", QStringLiteral("Wave file"));
-  edFilename->setReadOnly(true);
-  FileLabel->setBuddy(edFilename);
-  btnBrowse = Named(new QPushButton(QStringLiteral("..."), gbWaveFile), "btnBrowse",
-                    QStringLiteral("Choose wave file"));
-  btnClear = Named(new QPushButton(QStringLiteral("Clea&r"), gbWaveFile), "btnClear",
-                   QStringLiteral("Clear"));
-  btnDefault = Named(new QPushButton(QStringLiteral("D&efault"), gbWaveFile), "btnDefault",
-                     QStringLiteral("Default"));
-  btnCheckFile = Named(new QPushButton(QStringLiteral("C&heck File"), gbWaveFile), "btnCheckFile",
-                       QStringLiteral("Check File"));
-  lbCheckResult = Named(new QLabel(gbWaveFile), "lbCheckResult", QStringLiteral("Check result"));
-  lbCheckResult->setWordWrap(true);
+  FgbWaveFile = Named(new QGroupBox(QStringLiteral("Wave File"), Page), "gbWaveFile",
+                      QStringLiteral("Wave File"));
+  auto* W = new QGridLayout(FgbWaveFile);
+  auto* FileLabel = new QLabel(QStringLiteral("&File:"), FgbWaveFile);
+  FedFilename = Named(new QLineEdit(FgbWaveFile), "edFilename", QStringLiteral("Wave file"));
+  FedFilename->setReadOnly(true);
+  FileLabel->setBuddy(FedFilename);
+  FbtnBrowse = Named(new QPushButton(QStringLiteral("..."), FgbWaveFile), "btnBrowse",
+                     QStringLiteral("Choose wave file"));
+  FbtnClear = Named(new QPushButton(QStringLiteral("Clea&r"), FgbWaveFile), "btnClear",
+                    QStringLiteral("Clear"));
+  FbtnDefault = Named(new QPushButton(QStringLiteral("D&efault"), FgbWaveFile), "btnDefault",
+                      QStringLiteral("Default"));
+  FbtnCheckFile = Named(new QPushButton(QStringLiteral("C&heck File"), FgbWaveFile), "btnCheckFile",
+                        QStringLiteral("Check File"));
+  FlbCheckResult = Named(new QLabel(FgbWaveFile), "lbCheckResult", QStringLiteral("Check result"));
+  FlbCheckResult->setWordWrap(true);
   W->addWidget(FileLabel, 0, 0);
-  W->addWidget(edFilename, 0, 1, 1, 3);
-  W->addWidget(btnBrowse, 0, 4);
-  W->addWidget(btnClear, 1, 1);
-  W->addWidget(btnDefault, 1, 2);
-  W->addWidget(btnCheckFile, 1, 3);
-  W->addWidget(lbCheckResult, 2, 0, 1, 5);
-  L->addWidget(gbWaveFile);
+  W->addWidget(FedFilename, 0, 1, 1, 3);
+  W->addWidget(FbtnBrowse, 0, 4);
+  W->addWidget(FbtnClear, 1, 1);
+  W->addWidget(FbtnDefault, 1, 2);
+  W->addWidget(FbtnCheckFile, 1, 3);
+  W->addWidget(FlbCheckResult, 2, 0, 1, 5);
+  L->addWidget(FgbWaveFile);
 
   auto* Volume =
       Named(new QGroupBox(QStringLiteral("Volume"), Page), "gbVolume", QStringLiteral("Volume"));
   auto* V = new QGridLayout(Volume);
-  tbVolume =
+  FtbVolume =
       Named(new QSlider(Qt::Horizontal, Volume), "tbVolume", QStringLiteral("Event sound volume"));
-  tbVolume->setRange(0, 10);
-  tbVolume->setTickPosition(QSlider::TicksBelow);
+  FtbVolume->setRange(0, 10);
+  FtbVolume->setTickPosition(QSlider::TicksBelow);
   auto* Full = new QLabel(QStringLiteral("100%"), Volume);
-  Full->setBuddy(tbVolume);
-  V->addWidget(tbVolume, 0, 0, 1, 2);
+  Full->setBuddy(FtbVolume);
+  V->addWidget(FtbVolume, 0, 0, 1, 2);
   V->addWidget(Full, 1, 0, Qt::AlignLeft);
   V->addWidget(new QLabel(QStringLiteral("0%"), Volume), 1, 1, Qt::AlignRight);
   L->addWidget(Volume);
   Pages->addTab(Page, QStringLiteral("Sound &Notifications"));
 
-  connect(tvActions, &QTreeWidget::currentItemChanged, this, [this] { EventSelected(); });
-  connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
-  connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
-  connect(btnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
-  connect(btnDefaultAll, &QPushButton::clicked, this, [this] { btnDefaultAllClick(); });
-  connect(btnCheckFile, &QPushButton::clicked, this, [this] { btnCheckFileClick(); });
-  connect(cbDisableSounds, &QCheckBox::toggled, this, [this] { Changed(&FSoundsChanged); });
-  connect(tbVolume, &QSlider::valueChanged, this, [this] { Changed(&FSoundsChanged); });
+  connect(FtvActions, &QTreeWidget::currentItemChanged, this, [this] { EventSelected(); });
+  connect(FbtnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
+  connect(FbtnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
+  connect(FbtnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
+  connect(FbtnDefaultAll, &QPushButton::clicked, this, [this] { btnDefaultAllClick(); });
+  connect(FbtnCheckFile, &QPushButton::clicked, this, [this] { btnCheckFileClick(); });
+  connect(FcbDisableSounds, &QCheckBox::toggled, this, [this] { Changed(&FSoundsChanged); });
+  connect(FtbVolume, &QSlider::valueChanged, this, [this] { Changed(&FSoundsChanged); });
 }
 
 QComboBox* TfrmSettings::MakeBandwidthBox(const char* Name) {
@@ -281,8 +282,8 @@ void TfrmSettings::BuildBandwidthPage(QTabWidget* Pages) {
     L->addWidget(Group);
   };
   MakeGroup("Upload", "gbUpload", "This is the bandwidth from your computer to the server.",
-            cbUpload, lbUploadBytes, "cbUpload", "lbUploadBytes");
-  MakeGroup("Download", "gbDownload", nullptr, cbDownload, lbDownloadBytes, "cbDownload",
+            FcbUpload, FlbUploadBytes, "cbUpload", "lbUploadBytes");
+  MakeGroup("Download", "gbDownload", nullptr, FcbDownload, FlbDownloadBytes, "cbDownload",
             "lbDownloadBytes");
   L->addStretch();
   Pages->addTab(Page, QStringLiteral("&Bandwidth"));
@@ -296,15 +297,15 @@ void TfrmSettings::BuildOtherPage(QTabWidget* Pages) {
                         QStringLiteral("Various Options"));
   auto* G = new QGridLayout(Various);
   auto* NickLabel = new QLabel(QStringLiteral("Default &guest nickname:"), Various);
-  edDefaultGuestName =
+  FedDefaultGuestName =
       Named(new QLineEdit(Various), "edDefaultGuestName", QStringLiteral("Default guest nickname"));
-  edDefaultGuestName->setMaxLength(29);
-  NickLabel->setBuddy(edDefaultGuestName);
-  cbBlockWhispers = Named(new QCheckBox(QStringLiteral("Block &Whispers by default"), Various),
-                          "cbBlockWhispers", QStringLiteral("Block Whispers by default"));
+  FedDefaultGuestName->setMaxLength(29);
+  NickLabel->setBuddy(FedDefaultGuestName);
+  FcbBlockWhispers = Named(new QCheckBox(QStringLiteral("Block &Whispers by default"), Various),
+                           "cbBlockWhispers", QStringLiteral("Block Whispers by default"));
   G->addWidget(NickLabel, 0, 0);
-  G->addWidget(edDefaultGuestName, 0, 1);
-  G->addWidget(cbBlockWhispers, 1, 0, 1, 2);
+  G->addWidget(FedDefaultGuestName, 0, 1);
+  G->addWidget(FcbBlockWhispers, 1, 0, 1, 2);
   L->addWidget(Various);
 
   auto* Log = Named(new QGroupBox(QStringLiteral("Log Options"), Page), "rgLogOptions",
@@ -314,25 +315,25 @@ void TfrmSettings::BuildOtherPage(QTabWidget* Pages) {
   const char* Names[4] = {"rbLogNone", "rbLogError", "rbLogWarning", "rbLogDebug"};
   for (int I = 0; I < 4; ++I) {
     QString Caption = QString::fromLatin1(Captions[I]);
-    rbLog[static_cast<size_t>(I)] =
+    FrbLog[static_cast<size_t>(I)] =
         Named(new QRadioButton(Caption, Log), Names[I], QString(Caption).remove('&'));
-    R->addWidget(rbLog[static_cast<size_t>(I)]);
-    connect(rbLog[static_cast<size_t>(I)], &QRadioButton::toggled, this,
+    R->addWidget(FrbLog[static_cast<size_t>(I)]);
+    connect(FrbLog[static_cast<size_t>(I)], &QRadioButton::toggled, this,
             [this] { Changed(&FOtherChanged); });
   }
   L->addWidget(Log);
   L->addStretch();
   Pages->addTab(Page, QStringLiteral("O&ther"));
 
-  connect(edDefaultGuestName, &QLineEdit::textChanged, this, [this] { Changed(&FOtherChanged); });
-  connect(cbBlockWhispers, &QCheckBox::toggled, this, [this] { Changed(&FOtherChanged); });
+  connect(FedDefaultGuestName, &QLineEdit::textChanged, this, [this] { Changed(&FOtherChanged); });
+  connect(FcbBlockWhispers, &QCheckBox::toggled, this, [this] { Changed(&FOtherChanged); });
 }
 
 void TfrmSettings::Changed(bool* Flag) {
   if (FLoading)
     return;
   *Flag = true;
-  btnApply->setEnabled(true);
+  FbtnApply->setEnabled(true);
 }
 
 std::string TfrmSettings::DefaultFileOf(int Event) const {
@@ -345,15 +346,15 @@ void TfrmSettings::LoadSoundsPage(bool Defaults) {
   if (!Defaults)
     Stored = ReadEventSoundSettings(FConfig);
   if (Stored) {
-    cbDisableSounds->setChecked(Stored->Disabled);
+    FcbDisableSounds->setChecked(Stored->Disabled);
     FFileList = Stored->Files;
   } else {
-    cbDisableSounds->setChecked(false);
+    FcbDisableSounds->setChecked(false);
     for (int Event = 1; Event <= EventSoundCount; ++Event)
       FFileList[static_cast<size_t>(Event - 1)] = DefaultFileOf(Event);
   }
   if (!Defaults)
-    tbVolume->setValue(EventVolumePositionOfGain(FSound.SoundsVolume()));
+    FtbVolume->setValue(EventVolumePositionOfGain(FSound.SoundsVolume()));
 }
 
 void TfrmSettings::SetBandwidthText(QComboBox* Box, int32_t Value) {
@@ -370,27 +371,27 @@ void TfrmSettings::LoadBandwidthPage() {
   // The protocol object's "no limit" is any negative value; the page's is 0.
   FUpload = std::max(0, FUpload);
   FDownload = std::max(0, FDownload);
-  SetBandwidthText(cbUpload, FUpload);
-  SetBandwidthText(cbDownload, FDownload);
+  SetBandwidthText(FcbUpload, FUpload);
+  SetBandwidthText(FcbDownload, FDownload);
   RefreshBytesLabels();
 }
 
 void TfrmSettings::RefreshBytesLabels() {
-  lbUploadBytes->setText(Q(BandwidthBytesText(cbUpload->currentText().toStdString())));
-  lbDownloadBytes->setText(Q(BandwidthBytesText(cbDownload->currentText().toStdString())));
+  FlbUploadBytes->setText(Q(BandwidthBytesText(FcbUpload->currentText().toStdString())));
+  FlbDownloadBytes->setText(Q(BandwidthBytesText(FcbDownload->currentText().toStdString())));
 }
 
 int TfrmSettings::SelectedEvent() const {
-  QTreeWidgetItem* Item = tvActions->currentItem();
+  QTreeWidgetItem* Item = FtvActions->currentItem();
   return Item ? Item->data(0, Qt::UserRole).toInt() : 0;
 }
 
 void TfrmSettings::EventSelected() {
   const int Event = SelectedEvent();
   const bool IsEvent = Event >= 1 && Event <= EventSoundCount;
-  gbWaveFile->setEnabled(IsEvent);
-  lbCheckResult->clear();
-  edFilename->setText(IsEvent ? Q(FFileList[static_cast<size_t>(Event - 1)]) : QString());
+  FgbWaveFile->setEnabled(IsEvent);
+  FlbCheckResult->clear();
+  FedFilename->setText(IsEvent ? Q(FFileList[static_cast<size_t>(Event - 1)]) : QString());
 }
 
 void TfrmSettings::SetSelectedFile(const std::string& File) {
@@ -398,7 +399,7 @@ void TfrmSettings::SetSelectedFile(const std::string& File) {
   if (Event < 1 || Event > EventSoundCount)
     return;
   FFileList[static_cast<size_t>(Event - 1)] = File.substr(0, 255);
-  edFilename->setText(Q(FFileList[static_cast<size_t>(Event - 1)]));
+  FedFilename->setText(Q(FFileList[static_cast<size_t>(Event - 1)]));
   Changed(&FSoundsChanged);
 }
 
@@ -429,12 +430,12 @@ void TfrmSettings::btnDefaultAllClick() {
 void TfrmSettings::btnCheckFileClick() {
   QString Text = QStringLiteral("This wave file is ok");
   try {
-    FSounds.LoadSound(-1, edFilename->text().toStdString(), true);
+    FSounds.LoadSound(-1, FedFilename->text().toStdString(), true);
   } catch (const std::exception& E) {
     Text = QString::fromLocal8Bit(E.what());
   }
   FSounds.LoadSound(-1, std::string(), false);
-  lbCheckResult->setText(Text);
+  FlbCheckResult->setText(Text);
   FInfoBox(Text);
 }
 
@@ -442,34 +443,34 @@ void TfrmSettings::Execute() {
   FLoading = true;
   CenterOverMainForm(this);
   const std::string Current = FSound.InName();
-  edSoundOther->setText(Q(Current));
+  FedSoundOther->setText(Q(Current));
   switch (SoundDeviceChoiceOf(Current)) {
   case TSoundDeviceChoice::Default:
-    rbSoundDefault->setChecked(true);
+    FrbSoundDefault->setChecked(true);
     break;
   case TSoundDeviceChoice::Network:
-    rbSoundNetwork->setChecked(true);
+    FrbSoundNetwork->setChecked(true);
     break;
   case TSoundDeviceChoice::Other:
-    rbSoundOther->setChecked(true);
+    FrbSoundOther->setChecked(true);
     break;
   }
-  tbSoundBuffer->setValue(BufferPositionOfSize(FSound.BufferSize()));
+  FtbSoundBuffer->setValue(BufferPositionOfSize(FSound.BufferSize()));
   LoadSoundsPage(false);
-  cbBlockWhispers->setChecked(FProgram.BlockWhispersDefault());
-  edDefaultGuestName->setText(Q(FProgram.DefaultNickname()));
-  const int32_t Level = std::clamp(FProgram.DebugLevel(), 0, 3);
-  rbLog[static_cast<size_t>(Level)]->setChecked(true);
+  FcbBlockWhispers->setChecked(FProgram.BlockWhispersDefault());
+  FedDefaultGuestName->setText(Q(FProgram.DefaultGuestName()));
+  const int32_t Level = std::clamp(FProgram.LogLevel(), 0, 3);
+  FrbLog[static_cast<size_t>(Level)]->setChecked(true);
   LoadBandwidthPage();
 
   FSoundsChanged = FOtherChanged = FBandwidthChanged = false;
-  tvActions->setCurrentItem(tvActions->topLevelItem(0));
+  FtvActions->setCurrentItem(FtvActions->topLevelItem(0));
   EventSelected();
   FPages->setCurrentIndex(0);
-  btnApply->setEnabled(false);
+  FbtnApply->setEnabled(false);
   FLoading = false;
 
-  if (exec() == QDialog::Accepted && btnApply->isEnabled())
+  if (exec() == QDialog::Accepted && FbtnApply->isEnabled())
     Apply();
 }
 
@@ -498,7 +499,7 @@ void TfrmSettings::ReopenDevices(const std::string& Name, int32_t Size) {
       FProgram.RunSpeakerMute();
     if (HasFlag(Flags, pfInputMuted))
       FProgram.RunMicrophoneMute();
-    FProgram.ApplyOwnFlags();
+    FProgram.SendOwnFlags();
   }
   TSoundDeviceSettings S;
   S.BufferSize = FSound.BufferSize();
@@ -510,12 +511,12 @@ void TfrmSettings::ReopenDevices(const std::string& Name, int32_t Size) {
 
 void TfrmSettings::Apply() {
   TSoundDeviceChoice Choice = TSoundDeviceChoice::Other;
-  if (rbSoundDefault->isChecked())
+  if (FrbSoundDefault->isChecked())
     Choice = TSoundDeviceChoice::Default;
-  else if (rbSoundNetwork->isChecked())
+  else if (FrbSoundNetwork->isChecked())
     Choice = TSoundDeviceChoice::Network;
-  const std::string Name = SoundDeviceNameOf(Choice, edSoundOther->text().toStdString());
-  const int32_t Size = BufferSizeOfPosition(tbSoundBuffer->value());
+  const std::string Name = SoundDeviceNameOf(Choice, FedSoundOther->text().toStdString());
+  const int32_t Size = BufferSizeOfPosition(FtbSoundBuffer->value());
   const TEngineDevices Engine{FSound.InName(), FSound.OutName(), FSound.BufferSize(),
                               FSound.HasOutput()};
   if (DeviceReopenNeeded(Engine, Name, Size))
@@ -523,8 +524,8 @@ void TfrmSettings::Apply() {
 
   if (FSoundsChanged) {
     TEventSoundSettings S;
-    S.Disabled = cbDisableSounds->isChecked();
-    S.Volume = EventVolumeOfPosition(tbVolume->value());
+    S.Disabled = FcbDisableSounds->isChecked();
+    S.Volume = EventVolumeOfPosition(FtbVolume->value());
     S.Files = FFileList;
     WriteEventSoundSettings(FConfig, S);
     if (S.Disabled)
@@ -537,7 +538,7 @@ void TfrmSettings::Apply() {
   }
 
   if (FOtherChanged) {
-    const bool Block = cbBlockWhispers->isChecked();
+    const bool Block = FcbBlockWhispers->isChecked();
     if (Block != FProgram.BlockWhispersDefault()) {
       FProgram.SetBlockWhispersDefault(Block);
       if (FClient.State() == csConnected) {
@@ -547,18 +548,18 @@ void TfrmSettings::Apply() {
                                        : uint16_t(Flags & ~Bit(pfNoWhisper)));
       }
     }
-    FProgram.SetDefaultNickname(edDefaultGuestName->text().toStdString().substr(0, 29));
+    FProgram.SetDefaultGuestName(FedDefaultGuestName->text().toStdString().substr(0, 29));
     for (int I = 0; I < 4; ++I)
-      if (rbLog[static_cast<size_t>(I)]->isChecked())
-        FProgram.SetDebugLevel(I);
+      if (FrbLog[static_cast<size_t>(I)]->isChecked())
+        FProgram.SetLogLevel(I);
     FProgram.StoreMainFormSection();
   }
 
   if (FBandwidthChanged) {
     int32_t Value = 0;
-    if (ParseBandwidthText(cbUpload->currentText().toStdString(), Value))
+    if (ParseBandwidthText(FcbUpload->currentText().toStdString(), Value))
       FUpload = Value;
-    if (ParseBandwidthText(cbDownload->currentText().toStdString(), Value))
+    if (ParseBandwidthText(FcbDownload->currentText().toStdString(), Value))
       FDownload = Value;
     FClient.SetBandwidth(FUpload, FDownload);
     TBandwidthSettings B;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
@@ -35,18 +36,20 @@ public:
   virtual ~TSettingsProgram() = default;
   virtual bool BlockWhispersDefault() const = 0;
   virtual void SetBlockWhispersDefault(bool Block) = 0;
-  virtual std::string DefaultNickname() const = 0;
-  virtual void SetDefaultNickname(const std::string& Nick) = 0;
-  virtual int32_t DebugLevel() const = 0;
-  virtual void SetDebugLevel(int32_t Level) = 0;
+  virtual std::string DefaultGuestName() const = 0;
+  virtual void SetDefaultGuestName(const std::string& Nick) = 0;
+  virtual int32_t LogLevel() const = 0;
+  virtual void SetLogLevel(int32_t Level) = 0;
   // Writes the main window section ("MainForm Linux V2.0 beta 6") into the store.
   virtual void StoreMainFormSection() = 0;
   // The speaker and microphone mute actions and the own-flags update after login.
   virtual void RunSpeakerMute() = 0;
   virtual void RunMicrophoneMute() = 0;
-  virtual void ApplyOwnFlags() = 0;
+  virtual void SendOwnFlags() = 0;
   // A line in the message log, shown as an error.
   virtual void AddErrorMessage(const std::string& Text) = 0;
+  // The channel names in the order of the channel tree; empty unless logged in.
+  virtual std::vector<std::string> ChannelNames() { return {}; }
 };
 
 // The options dialog: sound device, event sounds, bandwidth, various options. Changes
@@ -110,36 +113,36 @@ private:
   int32_t FDownload = 0;
 
   QTabWidget* FPages = nullptr;
-  QRadioButton* rbSoundDefault = nullptr;
-  QRadioButton* rbSoundOther = nullptr;
-  QRadioButton* rbSoundNetwork = nullptr;
-  QLineEdit* edSoundOther = nullptr;
-  QSlider* tbSoundBuffer = nullptr;
+  QRadioButton* FrbSoundDefault = nullptr;
+  QRadioButton* FrbSoundOther = nullptr;
+  QRadioButton* FrbSoundNetwork = nullptr;
+  QLineEdit* FedSoundOther = nullptr;
+  QSlider* FtbSoundBuffer = nullptr;
 
-  QTreeWidget* tvActions = nullptr;
-  QCheckBox* cbDisableSounds = nullptr;
-  QPushButton* btnDefaultAll = nullptr;
-  QGroupBox* gbWaveFile = nullptr;
-  QLineEdit* edFilename = nullptr;
-  QPushButton* btnDefault = nullptr;
-  QPushButton* btnCheckFile = nullptr;
-  QPushButton* btnBrowse = nullptr;
-  QPushButton* btnClear = nullptr;
-  QLabel* lbCheckResult = nullptr;
-  QSlider* tbVolume = nullptr;
+  QTreeWidget* FtvActions = nullptr;
+  QCheckBox* FcbDisableSounds = nullptr;
+  QPushButton* FbtnDefaultAll = nullptr;
+  QGroupBox* FgbWaveFile = nullptr;
+  QLineEdit* FedFilename = nullptr;
+  QPushButton* FbtnDefault = nullptr;
+  QPushButton* FbtnCheckFile = nullptr;
+  QPushButton* FbtnBrowse = nullptr;
+  QPushButton* FbtnClear = nullptr;
+  QLabel* FlbCheckResult = nullptr;
+  QSlider* FtbVolume = nullptr;
 
-  QComboBox* cbUpload = nullptr;
-  QComboBox* cbDownload = nullptr;
-  QLabel* lbUploadBytes = nullptr;
-  QLabel* lbDownloadBytes = nullptr;
+  QComboBox* FcbUpload = nullptr;
+  QComboBox* FcbDownload = nullptr;
+  QLabel* FlbUploadBytes = nullptr;
+  QLabel* FlbDownloadBytes = nullptr;
 
-  QLineEdit* edDefaultGuestName = nullptr;
-  QCheckBox* cbBlockWhispers = nullptr;
-  std::array<QRadioButton*, 4> rbLog{};
+  QLineEdit* FedDefaultGuestName = nullptr;
+  QCheckBox* FcbBlockWhispers = nullptr;
+  std::array<QRadioButton*, 4> FrbLog{};
 
-  QPushButton* btnOk = nullptr;
-  QPushButton* btnCancel = nullptr;
-  QPushButton* btnApply = nullptr;
+  QPushButton* FbtnOk = nullptr;
+  QPushButton* FbtnCancel = nullptr;
+  QPushButton* FbtnApply = nullptr;
 
   TInfoBox FInfoBox;
   TWaveChooser FWaveChooser;

@@ -41,8 +41,12 @@ QPixmap Lamp(const QColor& Colour) {
   return P;
 }
 
-const QString ActivateCaption = QStringLiteral("&Activate local test mode");
-const QString DeactivateCaption = QStringLiteral("De&activate local test mode");
+QString ActivateCaption() {
+  return QStringLiteral("&Activate local test mode");
+}
+QString DeactivateCaption() {
+  return QStringLiteral("De&activate local test mode");
+}
 
 } // namespace
 
@@ -58,14 +62,14 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
   auto* Output = Named(new QGroupBox(QStringLiteral("Output Volume"), this), "gbOutputVolume",
                        QStringLiteral("Output Volume"));
   auto* O = new QGridLayout(Output);
-  tbVolume =
+  FtbVolume =
       Named(new QSlider(Qt::Horizontal, Output), "tbVolume", QStringLiteral("Output volume"));
-  tbVolume->setRange(0, 20);
-  tbVolume->setValue(10);
-  tbVolume->setTickPosition(QSlider::TicksBelow);
+  FtbVolume->setRange(0, 20);
+  FtbVolume->setValue(10);
+  FtbVolume->setTickPosition(QSlider::TicksBelow);
   auto* Min = new QLabel(QStringLiteral("&min"), Output);
-  Min->setBuddy(tbVolume);
-  O->addWidget(tbVolume, 0, 0, 1, 3);
+  Min->setBuddy(FtbVolume);
+  O->addWidget(FtbVolume, 0, 0, 1, 3);
   O->addWidget(Min, 1, 0, Qt::AlignLeft);
   O->addWidget(new QLabel(QStringLiteral("normal"), Output), 1, 1, Qt::AlignHCenter);
   O->addWidget(new QLabel(QStringLiteral("max"), Output), 1, 2, Qt::AlignRight);
@@ -74,32 +78,32 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
   auto* Method = Named(new QGroupBox(QStringLiteral("Voice Send Method"), this),
                        "gbVoiceSendMethod", QStringLiteral("Voice Send Method"));
   auto* M = new QGridLayout(Method);
-  rbPushToTalk = Named(new QRadioButton(QStringLiteral("&Push to talk"), Method), "rbPushToTalk",
-                       QStringLiteral("Push to talk"));
-  rbVoiceActivation = Named(new QRadioButton(QStringLiteral("&Voice Activation"), Method),
-                            "rbVoiceActivation", QStringLiteral("Voice Activation"));
-  rbVoiceActivation->setChecked(true);
-  lbPushKey = Named(new QLabel(Method), "lbPushKey", QStringLiteral("Push-to-talk key"));
-  btnSet = Named(new QPushButton(QStringLiteral("&Set"), Method), "btnSet",
-                 QStringLiteral("Set push-to-talk key"));
-  btnClear = Named(new QPushButton(QStringLiteral("C&lear"), Method), "btnClear",
-                   QStringLiteral("Clear push-to-talk key"));
-  btnSet->setAutoDefault(false);
-  btnClear->setAutoDefault(false);
+  FrbPushToTalk = Named(new QRadioButton(QStringLiteral("&Push to talk"), Method), "rbPushToTalk",
+                        QStringLiteral("Push to talk"));
+  FrbVoiceActivation = Named(new QRadioButton(QStringLiteral("&Voice Activation"), Method),
+                             "rbVoiceActivation", QStringLiteral("Voice Activation"));
+  FrbVoiceActivation->setChecked(true);
+  FlbPushKey = Named(new QLabel(Method), "lbPushKey", QStringLiteral("Push-to-talk key"));
+  FbtnSet = Named(new QPushButton(QStringLiteral("&Set"), Method), "btnSet",
+                  QStringLiteral("Set push-to-talk key"));
+  FbtnClear = Named(new QPushButton(QStringLiteral("C&lear"), Method), "btnClear",
+                    QStringLiteral("Clear push-to-talk key"));
+  FbtnSet->setAutoDefault(false);
+  FbtnClear->setAutoDefault(false);
   auto* Level = new QLabel(QStringLiteral("Voice activation &level"), Method);
-  tbVoiceActivation = Named(new QSlider(Qt::Horizontal, Method), "tbVoiceActivation",
-                            QStringLiteral("Voice activation level"));
-  tbVoiceActivation->setRange(0, 40);
-  tbVoiceActivation->setValue(10);
-  tbVoiceActivation->setTickPosition(QSlider::TicksBelow);
-  Level->setBuddy(tbVoiceActivation);
-  M->addWidget(rbPushToTalk, 0, 0);
-  M->addWidget(lbPushKey, 0, 1);
-  M->addWidget(btnSet, 0, 2);
-  M->addWidget(btnClear, 0, 3);
-  M->addWidget(rbVoiceActivation, 1, 0);
+  FtbVoiceActivation = Named(new QSlider(Qt::Horizontal, Method), "tbVoiceActivation",
+                             QStringLiteral("Voice activation level"));
+  FtbVoiceActivation->setRange(0, 40);
+  FtbVoiceActivation->setValue(10);
+  FtbVoiceActivation->setTickPosition(QSlider::TicksBelow);
+  Level->setBuddy(FtbVoiceActivation);
+  M->addWidget(FrbPushToTalk, 0, 0);
+  M->addWidget(FlbPushKey, 0, 1);
+  M->addWidget(FbtnSet, 0, 2);
+  M->addWidget(FbtnClear, 0, 3);
+  M->addWidget(FrbVoiceActivation, 1, 0);
   M->addWidget(Level, 2, 0, 1, 4);
-  M->addWidget(tbVoiceActivation, 3, 0, 1, 4);
+  M->addWidget(FtbVoiceActivation, 3, 0, 1, 4);
   M->addWidget(new QLabel(QStringLiteral("whisper"), Method), 4, 0, Qt::AlignLeft);
   M->addWidget(new QLabel(QStringLiteral("shout"), Method), 4, 3, Qt::AlignRight);
   Main->addWidget(Method);
@@ -108,44 +112,44 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
                      QStringLiteral("Local Test"));
   auto* T = new QGridLayout(Test);
   auto* CodecLabel = new QLabel(QStringLiteral("Test &Codec:"), Test);
-  cbCodecs = Named(new QComboBox(Test), "cbCodecs", QStringLiteral("Test Codec"));
+  FcbCodecs = Named(new QComboBox(Test), "cbCodecs", QStringLiteral("Test Codec"));
   for (int32_t Codec = 0; Codec <= 12; ++Codec)
     if (Codec != 4)
-      cbCodecs->addItem(QString::fromStdString(CodecName(Codec)), Codec);
-  CodecLabel->setBuddy(cbCodecs);
-  btnLoopback = Named(new QPushButton(ActivateCaption, Test), "btnLoopback",
-                      QStringLiteral("Local test mode"));
-  btnLoopback->setAutoDefault(false);
-  im1 = Named(new QLabel(Test), "im1", QStringLiteral("Test mode"));
-  im1->setPixmap(Lamp(Qt::lightGray));
-  im2 = Named(new QLabel(Test), "im2", QStringLiteral("Talking"));
-  im2->setPixmap(Lamp(QColor(0, 200, 0)));
-  im2->setVisible(false);
+      FcbCodecs->addItem(QString::fromStdString(CodecName(Codec)), Codec);
+  CodecLabel->setBuddy(FcbCodecs);
+  FbtnLoopback = Named(new QPushButton(ActivateCaption(), Test), "btnLoopback",
+                       QStringLiteral("Local test mode"));
+  FbtnLoopback->setAutoDefault(false);
+  Fim1 = Named(new QLabel(Test), "im1", QStringLiteral("Test mode"));
+  Fim1->setPixmap(Lamp(Qt::lightGray));
+  Fim2 = Named(new QLabel(Test), "im2", QStringLiteral("Talking"));
+  Fim2->setPixmap(Lamp(QColor(0, 200, 0)));
+  Fim2->setVisible(false);
   T->addWidget(CodecLabel, 0, 0);
-  T->addWidget(cbCodecs, 0, 1, 1, 3);
-  T->addWidget(btnLoopback, 1, 0, 1, 2);
-  T->addWidget(im1, 1, 2);
-  T->addWidget(im2, 1, 3);
+  T->addWidget(FcbCodecs, 0, 1, 1, 3);
+  T->addWidget(FbtnLoopback, 1, 0, 1, 2);
+  T->addWidget(Fim1, 1, 2);
+  T->addWidget(Fim2, 1, 3);
   Main->addWidget(Test);
 
   auto* Buttons = new QHBoxLayout;
   Buttons->addStretch();
-  btnClose =
+  FbtnClose =
       Named(new QPushButton(QStringLiteral("&Close"), this), "btnClose", QStringLiteral("Close"));
-  btnClose->setDefault(true);
-  Buttons->addWidget(btnClose);
+  FbtnClose->setDefault(true);
+  Buttons->addWidget(FbtnClose);
   Main->addLayout(Buttons);
 
-  connect(tbVolume, &QSlider::valueChanged, this, [this] { ApplyVolume(); });
-  connect(rbPushToTalk, &QRadioButton::clicked, this, [this] { ApplySendMethod(); });
-  connect(rbVoiceActivation, &QRadioButton::clicked, this, [this] { ApplySendMethod(); });
-  connect(tbVoiceActivation, &QSlider::valueChanged, this, [this] { ApplyVoxLevel(); });
-  connect(btnSet, &QPushButton::clicked, this, [this] { btnSetClick(); });
-  connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
-  connect(btnLoopback, &QPushButton::clicked, this, [this] { btnLoopbackClick(); });
-  connect(cbCodecs, &QComboBox::currentIndexChanged, this,
-          [this] { FClient.snd_SetLoopbackCodec(cbCodecs->currentData().toInt()); });
-  connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+  connect(FtbVolume, &QSlider::valueChanged, this, [this] { ApplyVolume(); });
+  connect(FrbPushToTalk, &QRadioButton::clicked, this, [this] { ApplySendMethod(); });
+  connect(FrbVoiceActivation, &QRadioButton::clicked, this, [this] { ApplySendMethod(); });
+  connect(FtbVoiceActivation, &QSlider::valueChanged, this, [this] { ApplyVoxLevel(); });
+  connect(FbtnSet, &QPushButton::clicked, this, [this] { btnSetClick(); });
+  connect(FbtnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
+  connect(FbtnLoopback, &QPushButton::clicked, this, [this] { btnLoopbackClick(); });
+  connect(FcbCodecs, &QComboBox::currentIndexChanged, this,
+          [this] { FClient.snd_SetLoopbackCodec(FcbCodecs->currentData().toInt()); });
+  connect(FbtnClose, &QPushButton::clicked, this, &QDialog::accept);
   connect(this, &QDialog::finished, this, [this] { FinishShowing(); });
 
   LoadVolumes();
@@ -153,7 +157,7 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
   ApplyVolume();
   ApplySendMethod();
   ApplyVoxLevel();
-  FClient.snd_SetLoopbackCodec(cbCodecs->currentData().toInt());
+  FClient.snd_SetLoopbackCodec(FcbCodecs->currentData().toInt());
   ShowPushKey();
 }
 
@@ -161,53 +165,53 @@ void TfrmSoundSettings::LoadVolumes() {
   const std::optional<TVolumeSettings> V = ReadVolumeSettings(FConfig);
   if (!V)
     return;
-  tbVolume->setValue(std::clamp(V->OutputVolume, 0, 20));
-  (V->PushToTalk ? rbPushToTalk : rbVoiceActivation)->setChecked(true);
-  tbVoiceActivation->setValue(std::clamp(V->ActivationLevel, 0, 40));
+  FtbVolume->setValue(std::clamp(V->OutputVolume, 0, 20));
+  (V->PushToTalk ? FrbPushToTalk : FrbVoiceActivation)->setChecked(true);
+  FtbVoiceActivation->setValue(std::clamp(V->ActivationLevel, 0, 40));
 }
 
 void TfrmSoundSettings::StoreVolumes() {
   TVolumeSettings V;
-  V.OutputVolume = tbVolume->value();
-  V.PushToTalk = rbPushToTalk->isChecked();
-  V.ActivationLevel = tbVoiceActivation->value();
+  V.OutputVolume = FtbVolume->value();
+  V.PushToTalk = FrbPushToTalk->isChecked();
+  V.ActivationLevel = FtbVoiceActivation->value();
   WriteVolumeSettings(FConfig, V);
 }
 
 void TfrmSoundSettings::ApplyVolume() {
-  FClient.snd_SetVolume(OutputGainOfPosition(tbVolume->value()));
+  FClient.snd_SetVolume(OutputGainOfPosition(FtbVolume->value()));
 }
 
 void TfrmSoundSettings::ApplySendMethod() {
-  FClient.snd_SetPushToTalk(rbPushToTalk->isChecked());
+  FClient.snd_SetPushToTalk(FrbPushToTalk->isChecked());
 }
 
 void TfrmSoundSettings::ApplyVoxLevel() {
-  FClient.snd_SetVoxLevel(VoxLevelOfPosition(tbVoiceActivation->value()));
+  FClient.snd_SetVoxLevel(VoxLevelOfPosition(FtbVoiceActivation->value()));
 }
 
 int TfrmSoundSettings::VolumePosition() const {
-  return tbVolume->value();
+  return FtbVolume->value();
 }
 
 void TfrmSoundSettings::SetVolumeValue(int V) {
-  tbVolume->setValue(V / 10);
+  FtbVolume->setValue(V / 10);
 }
 
 void TfrmSoundSettings::VolumeUp() {
-  if (tbVolume->value() < 20)
-    tbVolume->setValue(tbVolume->value() + 1);
+  if (FtbVolume->value() < 20)
+    FtbVolume->setValue(FtbVolume->value() + 1);
 }
 
 void TfrmSoundSettings::VolumeDown() {
-  if (tbVolume->value() > 0)
-    tbVolume->setValue(tbVolume->value() - 1);
+  if (FtbVolume->value() > 0)
+    FtbVolume->setValue(FtbVolume->value() - 1);
 }
 
 void TfrmSoundSettings::ShowPushKey() {
   const std::string Name =
       FKeyPress.PushToTalkKey().Assigned() ? FKeyPress.PushToTalkKeyName() : std::string("None");
-  lbPushKey->setText(QString::fromStdString(Name));
+  FlbPushKey->setText(QString::fromStdString(Name));
 }
 
 void TfrmSoundSettings::btnSetClick() {
@@ -229,9 +233,9 @@ void TfrmSoundSettings::btnClearClick() {
 void TfrmSoundSettings::SetLoopback(bool Active) {
   FLoopbackActive = Active;
   FClient.snd_SetLoopback(Active);
-  btnLoopback->setText(Active ? DeactivateCaption : ActivateCaption);
+  FbtnLoopback->setText(Active ? DeactivateCaption() : ActivateCaption());
   if (!Active)
-    im2->setVisible(false);
+    Fim2->setVisible(false);
 }
 
 void TfrmSoundSettings::btnLoopbackClick() {
@@ -239,7 +243,7 @@ void TfrmSoundSettings::btnLoopbackClick() {
 }
 
 void TfrmSoundSettings::ShowTalking(bool Talking) {
-  im2->setVisible(Talking && FLoopbackActive);
+  Fim2->setVisible(Talking && FLoopbackActive);
 }
 
 void TfrmSoundSettings::FinishShowing() {
@@ -251,7 +255,7 @@ void TfrmSoundSettings::FinishShowing() {
 
 void TfrmSoundSettings::Execute() {
   FLoopbackActive = false;
-  btnLoopback->setText(ActivateCaption);
+  FbtnLoopback->setText(ActivateCaption());
   ShowPushKey();
   CenterOverMainForm(this);
   exec();

@@ -57,18 +57,18 @@ private:
   bool FLoopbackActive = false;
   std::optional<std::chrono::steady_clock::time_point> FLastKeyChoice;
 
-  QSlider* tbVolume = nullptr;
-  QRadioButton* rbPushToTalk = nullptr;
-  QRadioButton* rbVoiceActivation = nullptr;
-  QLabel* lbPushKey = nullptr;
-  QPushButton* btnSet = nullptr;
-  QPushButton* btnClear = nullptr;
-  QSlider* tbVoiceActivation = nullptr;
-  QComboBox* cbCodecs = nullptr;
-  QPushButton* btnLoopback = nullptr;
-  QLabel* im1 = nullptr;
-  QLabel* im2 = nullptr;
-  QPushButton* btnClose = nullptr;
+  QSlider* FtbVolume = nullptr;
+  QRadioButton* FrbPushToTalk = nullptr;
+  QRadioButton* FrbVoiceActivation = nullptr;
+  QLabel* FlbPushKey = nullptr;
+  QPushButton* FbtnSet = nullptr;
+  QPushButton* FbtnClear = nullptr;
+  QSlider* FtbVoiceActivation = nullptr;
+  QComboBox* FcbCodecs = nullptr;
+  QPushButton* FbtnLoopback = nullptr;
+  QLabel* Fim1 = nullptr;
+  QLabel* Fim2 = nullptr;
+  QPushButton* FbtnClose = nullptr;
 };
 
 } // namespace orlavonix

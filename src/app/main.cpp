@@ -11,6 +11,7 @@
 
 #include "app/AppStartup.h"
 #include "app/MainWindow.h"
+#include "app/SettingsDialogs.h"
 #include "config/ServerLink.h"
 #include "integration/SocketCom.h"
 #include "notify/SoundNotifications.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     }
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
       Options.DefaultVersionUrl = Url;
-    TMainForm MainForm(Options, std::make_unique<TFormDialogs>(),
+    TMainForm MainForm(Options, std::make_unique<TSettingsFormDialogs>(),
                        std::make_unique<TStandardPrompts>());
     // Dialogs keep the size they were designed with.
     for (QWidget* W : QApplication::topLevelWidgets())

@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -22,12 +24,20 @@ namespace orlavonix {
 
 namespace {
 
-const QString KbnFilter = QStringLiteral("Keybindings (*.kbn);;All files (*.*)");
+QString KbnFilter() {
+  return QStringLiteral("Keybindings (*.kbn);;All files (*.*)");
+}
 
 QString HomeFolder() {
-  if (const passwd* P = getpwuid(getuid());
-      P && P->pw_dir && QDir(QString::fromLocal8Bit(P->pw_dir)).exists())
-    return QString::fromLocal8Bit(P->pw_dir);
+  passwd Entry{};
+  passwd* Found = nullptr;
+  std::vector<char> Buffer(16384);
+  if (getpwuid_r(getuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found &&
+      Found->pw_dir) {
+    QString Dir = QString::fromLocal8Bit(Found->pw_dir);
+    if (QDir(Dir).exists())
+      return Dir;
+  }
   return QStringLiteral("/");
 }
 
@@ -41,7 +51,7 @@ QPushButton* Button(QWidget* Parent, const char* Caption, const char* Name) {
 
 QString RunFileDialog(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Title,
                       const QString& Dir, const QString& File) {
-  QFileDialog D(Parent, Title, Dir, KbnFilter);
+  QFileDialog D(Parent, Title, Dir, KbnFilter());
   D.setAcceptMode(Mode);
   D.setDefaultSuffix(QStringLiteral("kbn"));
   D.selectFile(File);
@@ -72,19 +82,19 @@ TfrmKeybindings::TfrmKeybindings(TClientKeyPressBase& KeyPress, TfrmMakeKeyCombo
   auto* Group = new QGroupBox(QStringLiteral("Keybindings"), this);
   Group->setObjectName(QStringLiteral("gbKeybindings"));
   auto* G = new QHBoxLayout(Group);
-  sgActions = new QTableWidget(0, 2, Group);
-  sgActions->setObjectName(QStringLiteral("sgActions"));
-  sgActions->setAccessibleName(QStringLiteral("Key bindings"));
-  sgActions->setHorizontalHeaderLabels({QStringLiteral("Key Combo"), QStringLiteral("Action")});
-  sgActions->setColumnWidth(0, 118);
-  sgActions->setColumnWidth(1, 381);
-  sgActions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  sgActions->verticalHeader()->hide();
-  sgActions->setSelectionBehavior(QAbstractItemView::SelectRows);
-  sgActions->setSelectionMode(QAbstractItemView::SingleSelection);
-  sgActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  sgActions->setMinimumWidth(118 + 381 + 24);
-  G->addWidget(sgActions);
+  FsgActions = new QTableWidget(0, 2, Group);
+  FsgActions->setObjectName(QStringLiteral("sgActions"));
+  FsgActions->setAccessibleName(QStringLiteral("Key bindings"));
+  FsgActions->setHorizontalHeaderLabels({QStringLiteral("Key Combo"), QStringLiteral("Action")});
+  FsgActions->setColumnWidth(0, 118);
+  FsgActions->setColumnWidth(1, 381);
+  FsgActions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  FsgActions->verticalHeader()->hide();
+  FsgActions->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FsgActions->setSelectionMode(QAbstractItemView::SingleSelection);
+  FsgActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FsgActions->setMinimumWidth(118 + 381 + 24);
+  G->addWidget(FsgActions);
   auto* Side = new QVBoxLayout;
   auto* Add = Button(Group, "&Add", "btnAdd");
   auto* Edit = Button(Group, "&Edit", "bntEdit");
@@ -111,23 +121,24 @@ TfrmKeybindings::TfrmKeybindings(TClientKeyPressBase& KeyPress, TfrmMakeKeyCombo
   connect(Import, &QPushButton::clicked, this, [this] { btnImportClick(); });
   connect(Export, &QPushButton::clicked, this, [this] { btnExportClick(); });
   connect(Close, &QPushButton::clicked, this, &QDialog::accept);
-  connect(sgActions, &QTableWidget::cellDoubleClicked, this, [this] { bntEditClick(); });
+  connect(FsgActions, &QTableWidget::cellDoubleClicked, this, [this] { bntEditClick(); });
 }
 
 void TfrmKeybindings::FillGrid() {
   FKeyPress.ListCombos(FKeyTexts, FActionTexts);
   const int N = static_cast<int>(FKeyTexts.size());
-  sgActions->clearContents();
+  FsgActions->clearContents();
   // Header row is the table's own; one empty row stays below the combinations.
-  sgActions->setRowCount(N + 1);
+  FsgActions->setRowCount(N + 1);
   for (int R = 0; R < N; ++R) {
-    sgActions->setItem(R, 0, new QTableWidgetItem(QString::fromStdString(FKeyTexts[size_t(R)])));
-    sgActions->setItem(R, 1, new QTableWidgetItem(QString::fromStdString(FActionTexts[size_t(R)])));
+    FsgActions->setItem(R, 0, new QTableWidgetItem(QString::fromStdString(FKeyTexts[size_t(R)])));
+    FsgActions->setItem(R, 1,
+                        new QTableWidgetItem(QString::fromStdString(FActionTexts[size_t(R)])));
   }
 }
 
 int TfrmKeybindings::SelectedCombo() const {
-  const int Row = sgActions->currentRow();
+  const int Row = FsgActions->currentRow();
   if (Row < 0 || Row >= FKeyPress.ComboCount())
     return -1;
   return Row;

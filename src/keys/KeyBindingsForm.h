@@ -51,7 +51,7 @@ private:
   QString FStartDir;
   TFileChooser FOpenChooser;
   TFileChooser FSaveChooser;
-  QTableWidget* sgActions = nullptr;
+  QTableWidget* FsgActions = nullptr;
 };
 
 } // namespace orlavonix

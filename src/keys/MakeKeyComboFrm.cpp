@@ -18,12 +18,13 @@ namespace orlavonix {
 namespace {
 
 const char* const FirstEntries[] = {"Whisper to", "Switch to", "Toggle", "Bind", "Set Volume"};
-const std::vector<const char*> SecondEntries[] = {
+// Each first entry's second list; unused places are null.
+const char* const SecondEntries[5][5] = {
     {"Player list", "Channel list", "Channel pre-defs", "Chan. Commander", "Preset"},
-    {"Channel", "Server", "Next Channel", "Prev. Channel"},
+    {"Channel", "Server", "Next Channel", "Prev. Channel", nullptr},
     {"Away", "Mute microphone", "Mute output", "Block whispers", "Channel Commander"},
-    {"Last whisperer to preset"},
-    {"To", "10% up", "10% down"},
+    {"Last whisperer to preset", nullptr, nullptr, nullptr, nullptr},
+    {"To", "10% up", "10% down", nullptr, nullptr},
 };
 const char* const SecondNames[] = {"lbWhisper", "lbSwitch", "lbToggle", "lbBind", "lbSetVolume"};
 // The commander list's rows and their actions.
@@ -140,7 +141,7 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
   auto* Keys = Named(new QGroupBox(QStringLiteral("Key Combination"), this), "gbKeyCombination",
                      QStringLiteral("Key Combination"));
   auto* K = new QGridLayout(Keys);
-  QLineEdit** Edits[3] = {&edKey1, &edKey2, &edKey3};
+  QLineEdit** Edits[3] = {&FedKey1, &FedKey2, &FedKey3};
   for (int I = 0; I < 3; ++I) {
     const QString N = QString::number(I + 1);
     *Edits[I] = Named(new QLineEdit(Keys), ("edKey" + std::to_string(I + 1)).c_str(),
@@ -176,20 +177,21 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
   auto* Action =
       Named(new QGroupBox(QStringLiteral("Action"), this), "gbAction", QStringLiteral("Action"));
   auto* A = new QHBoxLayout(Action);
-  lbPriChoise = Named(new QListWidget(Action), "lbPriChoise", QStringLiteral("Action kind"));
+  FlbPriChoise = Named(new QListWidget(Action), "lbPriChoise", QStringLiteral("Action kind"));
   for (const char* E : FirstEntries)
-    lbPriChoise->addItem(QString::fromLatin1(E));
-  A->addWidget(lbPriChoise);
-  QListWidget** Seconds[5] = {&lbWhisper, &lbSwitch, &lbToggle, &lbBind, &lbSetVolume};
+    FlbPriChoise->addItem(QString::fromLatin1(E));
+  A->addWidget(FlbPriChoise);
+  QListWidget** Seconds[5] = {&FlbWhisper, &FlbSwitch, &FlbToggle, &FlbBind, &FlbSetVolume};
   for (int I = 0; I < 5; ++I) {
     *Seconds[I] =
         Named(new QListWidget(Action), SecondNames[I], QString::fromLatin1(FirstEntries[I]));
     for (const char* E : SecondEntries[I])
-      (*Seconds[I])->addItem(QString::fromLatin1(E));
+      if (E)
+        (*Seconds[I])->addItem(QString::fromLatin1(E));
     A->addWidget(*Seconds[I]);
     connect(*Seconds[I], &QListWidget::currentRowChanged, this, [this] { UpdateTree(); });
   }
-  connect(lbPriChoise, &QListWidget::currentRowChanged, this, [this] { UpdateTree(); });
+  connect(FlbPriChoise, &QListWidget::currentRowChanged, this, [this] { UpdateTree(); });
 
   auto* Params = new QVBoxLayout;
   A->addLayout(Params);
@@ -227,84 +229,84 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     connect(Del, &QPushButton::clicked, this, [T = List] { delete T->currentItem(); });
   };
   TargetPanel(0, "pnlPlayers", "lbTargetsPlayers", "&Player to add:", "cbPrechoisesPlayers",
-              "btnAddPlayers", "btnDeletePlayer", lbTargetsPlayers, cbPrechoisesPlayers);
+              "btnAddPlayers", "btnDeletePlayer", FlbTargetsPlayers, FcbPrechoisesPlayers);
   TargetPanel(1, "pnlChannels", "lbTargetsChannels", "C&han. to add:", "cbPrechoisesChannels",
-              "btnAddChannel", "btnDeleteChannel", lbTargetsChannels, cbPrechoisesChannels);
+              "btnAddChannel", "btnDeleteChannel", FlbTargetsChannels, FcbPrechoisesChannels);
   {
     QWidget* P = MakePanel(fWhisper, 2, "pnlChannelPredefs");
     auto* L = new QVBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
-    lbtChannels = Named(new QListWidget(P), "lbtChannels", QStringLiteral("Channel pre-defs"));
+    FlbtChannels = Named(new QListWidget(P), "lbtChannels", QStringLiteral("Channel pre-defs"));
     for (const char* E : {"Parent Channel", "Sub Channel", "Channel family"})
-      lbtChannels->addItem(QString::fromLatin1(E));
-    L->addWidget(lbtChannels);
+      FlbtChannels->addItem(QString::fromLatin1(E));
+    L->addWidget(FlbtChannels);
   }
   {
     QWidget* P = MakePanel(fWhisper, 3, "pnlCommanders");
     auto* L = new QVBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
-    lbtChanCommanders =
+    FlbtChanCommanders =
         Named(new QListWidget(P), "lbtChanCommanders", QStringLiteral("Channel commanders"));
     for (const char* E :
          {"All", "In sub channel", "In parent channel", "In own channel", "In channel family"})
-      lbtChanCommanders->addItem(QString::fromLatin1(E));
-    L->addWidget(lbtChanCommanders);
+      FlbtChanCommanders->addItem(QString::fromLatin1(E));
+    L->addWidget(FlbtChanCommanders);
   }
   {
     QWidget* P = MakePanel(fWhisper, 4, "pnlPresetWhisper");
     auto* L = new QVBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
-    cbPresetWhisper = PresetBox(P, "cbPresetWhisper");
-    L->addWidget(cbPresetWhisper);
+    FcbPresetWhisper = PresetBox(P, "cbPresetWhisper");
+    L->addWidget(FcbPresetWhisper);
   }
   {
     QWidget* P = MakePanel(fSwitch, 0, "pnlSwitchChannel");
     auto* G = new QGridLayout(P);
     G->setContentsMargins(0, 0, 0, 0);
     auto* ChannelLabel = new QLabel(QStringLiteral("C&hannel:"), P);
-    cbChannels = Named(new QComboBox(P), "cbChannels", QStringLiteral("Channel"));
-    cbChannels->setEditable(true);
-    cbChannels->setInsertPolicy(QComboBox::NoInsert);
-    ChannelLabel->setBuddy(cbChannels);
+    FcbChannels = Named(new QComboBox(P), "cbChannels", QStringLiteral("Channel"));
+    FcbChannels->setEditable(true);
+    FcbChannels->setInsertPolicy(QComboBox::NoInsert);
+    ChannelLabel->setBuddy(FcbChannels);
     auto* PassLabel = new QLabel(QStringLiteral("&Password: "), P);
-    edPassword = Named(new QLineEdit(P), "edPassword", QStringLiteral("Password"));
-    edPassword->setEchoMode(QLineEdit::Password);
-    edPassword->setMaxLength(30);
-    PassLabel->setBuddy(edPassword);
+    FedPassword = Named(new QLineEdit(P), "edPassword", QStringLiteral("Password"));
+    FedPassword->setEchoMode(QLineEdit::Password);
+    FedPassword->setMaxLength(30);
+    PassLabel->setBuddy(FedPassword);
     G->addWidget(ChannelLabel, 0, 0);
-    G->addWidget(cbChannels, 0, 1);
+    G->addWidget(FcbChannels, 0, 1);
     G->addWidget(PassLabel, 1, 0);
-    G->addWidget(edPassword, 1, 1);
+    G->addWidget(FedPassword, 1, 1);
   }
   {
     QWidget* P = MakePanel(fSwitch, 1, "pnlSwitchServer");
     auto* L = new QHBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
     auto* Label = new QLabel(QStringLiteral("Se&rver:"), P);
-    cbServers = Named(new QComboBox(P), "cbServers", QStringLiteral("Server"));
-    cbServers->setEditable(true);
-    cbServers->setInsertPolicy(QComboBox::NoInsert);
-    Label->setBuddy(cbServers);
+    FcbServers = Named(new QComboBox(P), "cbServers", QStringLiteral("Server"));
+    FcbServers->setEditable(true);
+    FcbServers->setInsertPolicy(QComboBox::NoInsert);
+    Label->setBuddy(FcbServers);
     L->addWidget(Label);
-    L->addWidget(cbServers);
+    L->addWidget(FcbServers);
   }
   {
     QWidget* P = MakePanel(fBind, 0, "pnlPresetBind");
     auto* L = new QVBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
-    cbPresetBind = PresetBox(P, "cbPresetBind");
-    L->addWidget(cbPresetBind);
+    FcbPresetBind = PresetBox(P, "cbPresetBind");
+    L->addWidget(FcbPresetBind);
   }
   {
     QWidget* P = MakePanel(fVolume, 0, "pnlVolume");
     auto* L = new QHBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
     auto* Label = new QLabel(QStringLiteral("&Volume:"), P);
-    edVolume = Named(new QLineEdit(P), "edVolume", QStringLiteral("Volume in percent"));
-    edVolume->setMaxLength(3);
-    Label->setBuddy(edVolume);
+    FedVolume = Named(new QLineEdit(P), "edVolume", QStringLiteral("Volume in percent"));
+    FedVolume->setMaxLength(3);
+    Label->setBuddy(FedVolume);
     L->addWidget(Label);
-    L->addWidget(edVolume);
+    L->addWidget(FedVolume);
     L->addWidget(new QLabel(QStringLiteral("%"), P));
   }
   Params->addStretch();
@@ -322,32 +324,32 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
   connect(Ok, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  lbPriChoise->setCurrentRow(0);
+  FlbPriChoise->setCurrentRow(0);
   for (QListWidget** S : Seconds)
     (*S)->setCurrentRow(0);
   UpdateTree();
 }
 
 QListWidget* TfrmMakeKeyCombo::SecondList(int First) const {
-  QListWidget* const Lists[5] = {lbWhisper, lbSwitch, lbToggle, lbBind, lbSetVolume};
+  QListWidget* const Lists[5] = {FlbWhisper, FlbSwitch, FlbToggle, FlbBind, FlbSetVolume};
   return Lists[std::clamp(First, 0, 4)];
 }
 
 TComboActionChoice TfrmMakeKeyCombo::CurrentChoice() const {
   TComboActionChoice C;
-  C.First = std::max(0, lbPriChoise->currentRow());
+  C.First = std::max(0, FlbPriChoise->currentRow());
   C.Second = std::max(0, SecondList(C.First)->currentRow());
   if (C.First == fWhisper && C.Second == 2)
-    C.Detail = std::max(0, lbtChannels->currentRow());
+    C.Detail = std::max(0, FlbtChannels->currentRow());
   if (C.First == fWhisper && C.Second == 3)
-    C.Detail = std::max(0, lbtChanCommanders->currentRow());
+    C.Detail = std::max(0, FlbtChanCommanders->currentRow());
   return C;
 }
 
 void TfrmMakeKeyCombo::UpdateTree() {
-  if (!lbSetVolume)
+  if (!FlbSetVolume)
     return; // still being built
-  const int P = std::max(0, lbPriChoise->currentRow());
+  const int P = std::max(0, FlbPriChoise->currentRow());
   for (int I = 0; I < 5; ++I)
     SecondList(I)->setVisible(I == P);
   const int S = std::max(0, SecondList(P)->currentRow());
@@ -356,16 +358,16 @@ void TfrmMakeKeyCombo::UpdateTree() {
 }
 
 void TfrmMakeKeyCombo::ShowKeys() {
-  edKey1->setText(Q(FKey1.Name()));
-  edKey2->setText(Q(FKey2.Name()));
-  edKey3->setText(Q(FKey3.Name()));
+  FedKey1->setText(Q(FKey1.Name()));
+  FedKey2->setText(Q(FKey2.Name()));
+  FedKey3->setText(Q(FKey3.Name()));
 }
 
 void TfrmMakeKeyCombo::ShowAction() {
   const std::optional<TComboActionChoice> C = ChoiceOfAction(FAction);
   if (!C)
     return;
-  lbPriChoise->setCurrentRow(C->First);
+  FlbPriChoise->setCurrentRow(C->First);
   SecondList(C->First)->setCurrentRow(C->Second);
   const std::vector<std::string> Lines = SplitParamLines(FParamsText);
   auto SelectPreset = [&](QComboBox* Box) {
@@ -377,32 +379,32 @@ void TfrmMakeKeyCombo::ShowAction() {
   switch (FAction) {
   case kaWhisperToPlayers:
   case kaWhisperToChannels: {
-    QListWidget* List = FAction == kaWhisperToPlayers ? lbTargetsPlayers : lbTargetsChannels;
+    QListWidget* List = FAction == kaWhisperToPlayers ? FlbTargetsPlayers : FlbTargetsChannels;
     for (const std::string& L : Lines)
       List->addItem(Q(L));
     break;
   }
   case kaWhisperToPreset:
-    SelectPreset(cbPresetWhisper);
+    SelectPreset(FcbPresetWhisper);
     break;
   case kaBindLastWhisperer:
-    SelectPreset(cbPresetBind);
+    SelectPreset(FcbPresetBind);
     break;
   case kaSwitchToChannel:
-    cbChannels->setEditText(Lines.empty() ? QString() : Q(Lines[0]));
-    edPassword->setText(Lines.size() > 1 ? Q(Lines[1]) : QString());
+    FcbChannels->setEditText(Lines.empty() ? QString() : Q(Lines[0]));
+    FedPassword->setText(Lines.size() > 1 ? Q(Lines[1]) : QString());
     break;
   case kaSwitchToServer:
-    cbServers->setEditText(Lines.empty() ? QString() : Q(Lines[0]));
+    FcbServers->setEditText(Lines.empty() ? QString() : Q(Lines[0]));
     break;
   case kaSetVolume:
-    edVolume->setText(Q(TrimBlanks(FParamsText)));
+    FedVolume->setText(Q(TrimBlanks(FParamsText)));
     break;
   default:
     if (C->First == fWhisper && C->Second == 2)
-      lbtChannels->setCurrentRow(C->Detail);
+      FlbtChannels->setCurrentRow(C->Detail);
     if (C->First == fWhisper && C->Second == 3)
-      lbtChanCommanders->setCurrentRow(C->Detail);
+      FlbtChanCommanders->setCurrentRow(C->Detail);
     break;
   }
 }
@@ -446,15 +448,15 @@ void TfrmMakeKeyCombo::btnOkClick() {
   // no slot holds one.
   if (!FKey1.Assigned() && !FKey2.Assigned() && !FKey3.Assigned())
     Error = "First key is unassigned. Please assign a key.";
-  else if (Action == kaWhisperToPlayers && lbTargetsPlayers->count() == 0)
+  else if (Action == kaWhisperToPlayers && FlbTargetsPlayers->count() == 0)
     Error = "No players to whisper to specified";
-  else if (Action == kaWhisperToChannels && lbTargetsChannels->count() == 0)
+  else if (Action == kaWhisperToChannels && FlbTargetsChannels->count() == 0)
     Error = "No channels to whisper to specified";
-  else if (Action == kaSwitchToChannel && cbChannels->currentText().isEmpty())
+  else if (Action == kaSwitchToChannel && FcbChannels->currentText().isEmpty())
     Error = "No channel to switch to specified";
-  else if (Action == kaSwitchToServer && cbServers->currentText().isEmpty())
+  else if (Action == kaSwitchToServer && FcbServers->currentText().isEmpty())
     Error = "No server to switch to specified";
-  else if (Action == kaSetVolume && !ValidVolumeText(edVolume->text().toStdString()))
+  else if (Action == kaSetVolume && !ValidVolumeText(FedVolume->text().toStdString()))
     Error = "Please enter a volume between 0 and 200%";
   if (Error) {
     FErrorBox(QString::fromLatin1(Error));
@@ -466,25 +468,26 @@ void TfrmMakeKeyCombo::btnOkClick() {
 std::string TfrmMakeKeyCombo::ParamsOfChoice(const TComboActionChoice& C) const {
   auto Items = [](QListWidget* List) {
     std::vector<std::string> Lines;
+    Lines.reserve(static_cast<size_t>(List->count()));
     for (int I = 0; I < List->count(); ++I)
       Lines.push_back(List->item(I)->text().toStdString());
     return JoinParamLines(Lines);
   };
   switch (ActionOfChoice(C)) {
   case kaWhisperToPlayers:
-    return Items(lbTargetsPlayers);
+    return Items(FlbTargetsPlayers);
   case kaWhisperToChannels:
-    return Items(lbTargetsChannels);
+    return Items(FlbTargetsChannels);
   case kaWhisperToPreset:
-    return cbPresetWhisper->currentText().left(1).toStdString();
+    return FcbPresetWhisper->currentText().left(1).toStdString();
   case kaBindLastWhisperer:
-    return cbPresetBind->currentText().left(1).toStdString();
+    return FcbPresetBind->currentText().left(1).toStdString();
   case kaSwitchToChannel:
-    return cbChannels->currentText().toStdString() + "\r\n" + edPassword->text().toStdString();
+    return FcbChannels->currentText().toStdString() + "\r\n" + FedPassword->text().toStdString();
   case kaSwitchToServer:
-    return cbServers->currentText().toStdString();
+    return FcbServers->currentText().toStdString();
   case kaSetVolume:
-    return TrimBlanks(edVolume->text().toStdString());
+    return TrimBlanks(FedVolume->text().toStdString());
   default:
     return std::string();
   }
@@ -504,21 +507,21 @@ void TfrmMakeKeyCombo::StoreCombo(TKeyCombo* Combo) {
 }
 
 bool TfrmMakeKeyCombo::Execute(TKeyCombo* Combo) {
-  lbPriChoise->setCurrentRow(0);
+  FlbPriChoise->setCurrentRow(0);
   for (int I = 0; I < 5; ++I)
     SecondList(I)->setCurrentRow(0);
-  cbPresetWhisper->setCurrentIndex(0);
-  cbPresetBind->setCurrentIndex(0);
-  FillCombo(cbChannels, FNames.ChannelNames);
-  FillCombo(cbPrechoisesChannels, FNames.ChannelNames);
-  FillCombo(cbPrechoisesPlayers, FNames.PlayerNicks);
-  FillCombo(cbServers, FNames.BookmarkLabels);
-  edPassword->clear();
-  edVolume->clear();
-  lbTargetsPlayers->clear();
-  lbTargetsChannels->clear();
-  lbtChanCommanders->setCurrentRow(0);
-  lbtChannels->setCurrentRow(0);
+  FcbPresetWhisper->setCurrentIndex(0);
+  FcbPresetBind->setCurrentIndex(0);
+  FillCombo(FcbChannels, FNames.ChannelNames);
+  FillCombo(FcbPrechoisesChannels, FNames.ChannelNames);
+  FillCombo(FcbPrechoisesPlayers, FNames.PlayerNicks);
+  FillCombo(FcbServers, FNames.BookmarkLabels);
+  FedPassword->clear();
+  FedVolume->clear();
+  FlbTargetsPlayers->clear();
+  FlbTargetsChannels->clear();
+  FlbtChanCommanders->setCurrentRow(0);
+  FlbtChannels->setCurrentRow(0);
   if (!Combo) {
     const TKeySpec None = TKeySpec::Make(itNone, 0, "None");
     FKey1 = FKey2 = FKey3 = None;

@@ -85,27 +85,27 @@ private:
   std::string FParamsText;
   std::optional<std::chrono::steady_clock::time_point> FLastKeyTime;
 
-  QLineEdit* edKey1 = nullptr;
-  QLineEdit* edKey2 = nullptr;
-  QLineEdit* edKey3 = nullptr;
-  QListWidget* lbPriChoise = nullptr;
-  QListWidget* lbWhisper = nullptr;
-  QListWidget* lbSwitch = nullptr;
-  QListWidget* lbToggle = nullptr;
-  QListWidget* lbBind = nullptr;
-  QListWidget* lbSetVolume = nullptr;
-  QListWidget* lbTargetsPlayers = nullptr;
-  QComboBox* cbPrechoisesPlayers = nullptr;
-  QListWidget* lbTargetsChannels = nullptr;
-  QComboBox* cbPrechoisesChannels = nullptr;
-  QListWidget* lbtChannels = nullptr;
-  QListWidget* lbtChanCommanders = nullptr;
-  QComboBox* cbPresetWhisper = nullptr;
-  QComboBox* cbChannels = nullptr;
-  QLineEdit* edPassword = nullptr;
-  QComboBox* cbServers = nullptr;
-  QComboBox* cbPresetBind = nullptr;
-  QLineEdit* edVolume = nullptr;
+  QLineEdit* FedKey1 = nullptr;
+  QLineEdit* FedKey2 = nullptr;
+  QLineEdit* FedKey3 = nullptr;
+  QListWidget* FlbPriChoise = nullptr;
+  QListWidget* FlbWhisper = nullptr;
+  QListWidget* FlbSwitch = nullptr;
+  QListWidget* FlbToggle = nullptr;
+  QListWidget* FlbBind = nullptr;
+  QListWidget* FlbSetVolume = nullptr;
+  QListWidget* FlbTargetsPlayers = nullptr;
+  QComboBox* FcbPrechoisesPlayers = nullptr;
+  QListWidget* FlbTargetsChannels = nullptr;
+  QComboBox* FcbPrechoisesChannels = nullptr;
+  QListWidget* FlbtChannels = nullptr;
+  QListWidget* FlbtChanCommanders = nullptr;
+  QComboBox* FcbPresetWhisper = nullptr;
+  QComboBox* FcbChannels = nullptr;
+  QLineEdit* FedPassword = nullptr;
+  QComboBox* FcbServers = nullptr;
+  QComboBox* FcbPresetBind = nullptr;
+  QLineEdit* FedVolume = nullptr;
   // One panel of parameter controls per row of the action table that has any,
   // keyed by first and second list rows.
   struct TPanel {

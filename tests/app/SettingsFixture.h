@@ -46,17 +46,17 @@ struct TFakeSettingsProgram : TSettingsProgram {
   std::vector<std::string> Errors;
   bool BlockWhispersDefault() const override { return S.BlockWhispersDefault; }
   void SetBlockWhispersDefault(bool B) override { S.BlockWhispersDefault = B; }
-  std::string DefaultNickname() const override { return S.DefaultNickname; }
-  void SetDefaultNickname(const std::string& N) override { S.DefaultNickname = N; }
-  int32_t DebugLevel() const override { return S.DebugLevel; }
-  void SetDebugLevel(int32_t L) override { S.DebugLevel = L; }
+  std::string DefaultGuestName() const override { return S.DefaultNickname; }
+  void SetDefaultGuestName(const std::string& N) override { S.DefaultNickname = N; }
+  int32_t LogLevel() const override { return S.DebugLevel; }
+  void SetLogLevel(int32_t L) override { S.DebugLevel = L; }
   void StoreMainFormSection() override {
     Calls.push_back("store main form");
     WriteMainFormSettings(Config, S);
   }
   void RunSpeakerMute() override { Calls.push_back("speaker mute"); }
   void RunMicrophoneMute() override { Calls.push_back("microphone mute"); }
-  void ApplyOwnFlags() override { Calls.push_back("apply own flags"); }
+  void SendOwnFlags() override { Calls.push_back("apply own flags"); }
   void AddErrorMessage(const std::string& T) override { Errors.push_back(T); }
 };
 

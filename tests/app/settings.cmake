@@ -4,7 +4,7 @@ orlavonix_add_test(app_settings_rules_tests
   DEPS orlavonix_app
   LABELS unit)
 orlavonix_add_gui_test(app_settings_tests
-  SOURCES SettingsFormTest.cpp SoundSettingsFormTest.cpp
+  SOURCES SettingsFormTest.cpp SoundSettingsFormTest.cpp SettingsWiringTest.cpp
   DEPS orlavonix_audio orlavonix_test_support
   TIMEOUT 180
   SERIAL)
