@@ -441,6 +441,8 @@ void TfrmSettings::btnCheckFileClick() {
 
 void TfrmSettings::Execute() {
   FLoading = true;
+  // Placed by its real size, which the layout knows only once asked.
+  adjustSize();
   CenterOverMainForm(this);
   const std::string Current = FSound.InName();
   FedSoundOther->setText(Q(Current));

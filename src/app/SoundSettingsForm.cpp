@@ -257,6 +257,7 @@ void TfrmSoundSettings::Execute() {
   FLoopbackActive = false;
   FbtnLoopback->setText(ActivateCaption());
   ShowPushKey();
+  adjustSize();
   CenterOverMainForm(this);
   exec();
 }

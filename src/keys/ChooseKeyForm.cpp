@@ -43,6 +43,7 @@ void TfrmChooseKey::Execute() {
   FKeyPress.SetOnKey(
       [this](uint8_t Type, uint8_t Code, bool Pressed) { KeyHook(Type, Code, Pressed); });
   FWaiting = true;
+  adjustSize();
   if (FPlace)
     FPlace(this);
   exec();

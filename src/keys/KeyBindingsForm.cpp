@@ -182,6 +182,7 @@ void TfrmKeybindings::btnExportClick() {
 }
 
 void TfrmKeybindings::Execute() {
+  adjustSize();
   if (FPlace)
     FPlace(this);
   FillGrid();

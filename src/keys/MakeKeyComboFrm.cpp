@@ -530,6 +530,7 @@ bool TfrmMakeKeyCombo::Execute(TKeyCombo* Combo) {
     Combo->GetData(FKey1, FKey2, FKey3, FAction, FParamsText);
     ShowAction();
   }
+  adjustSize();
   if (FPlace)
     FPlace(this);
   ShowKeys();
