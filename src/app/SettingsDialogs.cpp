@@ -34,17 +34,18 @@ TSettingsDialogs::TSettingsDialogs(const TDialogContext& C, TSettingsProgram& Pr
 
 TSettingsDialogs::~TSettingsDialogs() = default;
 
-TSettingsFormDialogs::TSettingsFormDialogs() = default;
+TSettingsFormDialogs::TSettingsFormDialogs(std::unique_ptr<TFormDialogs> Others)
+    : FOthers(Others ? std::move(Others) : std::make_unique<TFormDialogs>()) {}
 TSettingsFormDialogs::~TSettingsFormDialogs() = default;
 
 bool TSettingsFormDialogs::Has(TDialog D) const {
   if (D == TDialog::SoundSettings || D == TDialog::KeyBindings || D == TDialog::Settings)
     return true;
-  return TFormDialogs::Has(D);
+  return FOthers->Has(D);
 }
 
 void TSettingsFormDialogs::Prepare(const TDialogContext& C) {
-  TFormDialogs::Prepare(C);
+  FOthers->Prepare(C);
   if (FDialogs || !C.Client || !C.Config || !C.Sound || !C.SoundNotifications || !C.KeyPress ||
       !C.SettingsProgram)
     return;
@@ -57,7 +58,7 @@ void TSettingsFormDialogs::ShowSoundSettings(const TDialogContext& C) {
   if (FDialogs)
     FDialogs->SoundSettings().Execute();
   else
-    TFormDialogs::ShowSoundSettings(C);
+    FOthers->ShowSoundSettings(C);
 }
 
 void TSettingsFormDialogs::ShowKeyBindings(const TDialogContext& C) {
@@ -65,7 +66,7 @@ void TSettingsFormDialogs::ShowKeyBindings(const TDialogContext& C) {
   if (FDialogs)
     FDialogs->KeyBindings().Execute();
   else
-    TFormDialogs::ShowKeyBindings(C);
+    FOthers->ShowKeyBindings(C);
 }
 
 void TSettingsFormDialogs::ShowSettings(const TDialogContext& C) {
@@ -73,27 +74,80 @@ void TSettingsFormDialogs::ShowSettings(const TDialogContext& C) {
   if (FDialogs)
     FDialogs->Settings().Execute();
   else
-    TFormDialogs::ShowSettings(C);
+    FOthers->ShowSettings(C);
 }
 
 void TSettingsFormDialogs::SetTalkIndicator(bool Talking) {
   if (FDialogs)
     FDialogs->SoundSettings().ShowTalking(Talking);
+  else
+    FOthers->SetTalkIndicator(Talking);
 }
 
 bool TSettingsFormDialogs::VolumePosition(int& Position) {
   if (!FDialogs)
-    return false;
+    return FOthers->VolumePosition(Position);
   Position = FDialogs->SoundSettings().VolumePosition();
   return true;
 }
 
 bool TSettingsFormDialogs::SetVolumePosition(int Position) {
   if (!FDialogs)
-    return false;
+    return FOthers->SetVolumePosition(Position);
   // Through the slider, whose change handler applies the gain.
   FDialogs->SoundSettings().SetVolumeValue(Position * 10);
   return true;
+}
+
+bool TSettingsFormDialogs::ExecuteConnect(const TDialogContext& C, TConnectInfo& Info) {
+  return FOthers->ExecuteConnect(C, Info);
+}
+bool TSettingsFormDialogs::ExecuteQuickConnect(const TDialogContext& C, TConnectInfo& Info) {
+  return FOthers->ExecuteQuickConnect(C, Info);
+}
+bool TSettingsFormDialogs::ExecuteReconnect(const TDialogContext& C, TConnectInfo& Info) {
+  return FOthers->ExecuteReconnect(C, Info);
+}
+bool TSettingsFormDialogs::FindBookmark(const TDialogContext& C, const std::string& Label,
+                                        TConnectInfo& Info) {
+  return FOthers->FindBookmark(C, Label, Info);
+}
+void TSettingsFormDialogs::ExecuteChannelDialog(const TDialogContext& C, TChannelDialogMode Mode,
+                                                uint32_t ChannelId,
+                                                std::span<const uint8_t, 11> Permissions) {
+  FOthers->ExecuteChannelDialog(C, Mode, ChannelId, Permissions);
+}
+bool TSettingsFormDialogs::ExecuteRegister(const TDialogContext& C, bool AdminMode,
+                                           std::string& LoginName, std::string& Password,
+                                           bool& ServerAdmin) {
+  return FOthers->ExecuteRegister(C, AdminMode, LoginName, Password, ServerAdmin);
+}
+bool TSettingsFormDialogs::ExecuteSendMessage(const TDialogContext& C, const std::string& Title,
+                                              std::string& Text) {
+  return FOthers->ExecuteSendMessage(C, Title, Text);
+}
+void TSettingsFormDialogs::ShowConnectionInfo(const TDialogContext& C,
+                                              const TcbConnectionInfo& Info) {
+  FOthers->ShowConnectionInfo(C, Info);
+}
+void TSettingsFormDialogs::ShowServerInfo(const TDialogContext& C, const TcbServerInfo& Info) {
+  FOthers->ShowServerInfo(C, Info);
+}
+void TSettingsFormDialogs::ShowBanList(const TDialogContext& C, const TcbBanList& List,
+                                       std::span<const uint8_t> Entries) {
+  FOthers->ShowBanList(C, List, Entries);
+}
+void TSettingsFormDialogs::ShowLocalConnection(const TDialogContext& C) {
+  FOthers->ShowLocalConnection(C);
+}
+void TSettingsFormDialogs::ShowPermissions(const TDialogContext& C) {
+  FOthers->ShowPermissions(C);
+}
+void TSettingsFormDialogs::ShowAbout(const TDialogContext& C) {
+  FOthers->ShowAbout(C);
+}
+std::vector<std::string> TSettingsFormDialogs::BookmarkLabels(const TDialogContext& C) {
+  return FOthers->BookmarkLabels(C);
 }
 
 } // namespace orlavonix

@@ -41,10 +41,11 @@ private:
 };
 
 // The main window's dialog set with the settings dialogs in it. Created before the window;
-// the dialogs come into being when the window hands over its objects (Prepare).
+// the dialogs come into being when the window hands over its objects (Prepare). Every
+// other dialog goes to Others, so dialog groups stack.
 class TSettingsFormDialogs : public TFormDialogs {
 public:
-  TSettingsFormDialogs();
+  explicit TSettingsFormDialogs(std::unique_ptr<TFormDialogs> Others = nullptr);
   ~TSettingsFormDialogs() override;
 
   bool Has(TDialog D) const override;
@@ -56,9 +57,30 @@ public:
   bool VolumePosition(int& Position) override;
   bool SetVolumePosition(int Position) override;
 
+  // Handed on to Others.
+  bool ExecuteConnect(const TDialogContext& C, TConnectInfo& Info) override;
+  bool ExecuteQuickConnect(const TDialogContext& C, TConnectInfo& Info) override;
+  bool ExecuteReconnect(const TDialogContext& C, TConnectInfo& Info) override;
+  bool FindBookmark(const TDialogContext& C, const std::string& Label, TConnectInfo& Info) override;
+  void ExecuteChannelDialog(const TDialogContext& C, TChannelDialogMode Mode, uint32_t ChannelId,
+                            std::span<const uint8_t, 11> Permissions) override;
+  bool ExecuteRegister(const TDialogContext& C, bool AdminMode, std::string& LoginName,
+                       std::string& Password, bool& ServerAdmin) override;
+  bool ExecuteSendMessage(const TDialogContext& C, const std::string& Title,
+                          std::string& Text) override;
+  void ShowConnectionInfo(const TDialogContext& C, const TcbConnectionInfo& Info) override;
+  void ShowServerInfo(const TDialogContext& C, const TcbServerInfo& Info) override;
+  void ShowBanList(const TDialogContext& C, const TcbBanList& List,
+                   std::span<const uint8_t> Entries) override;
+  void ShowLocalConnection(const TDialogContext& C) override;
+  void ShowPermissions(const TDialogContext& C) override;
+  void ShowAbout(const TDialogContext& C) override;
+  std::vector<std::string> BookmarkLabels(const TDialogContext& C) override;
+
   TSettingsDialogs* Dialogs() const { return FDialogs.get(); }
 
 private:
+  std::unique_ptr<TFormDialogs> FOthers;
   std::unique_ptr<TSettingsDialogs> FDialogs;
 };
 

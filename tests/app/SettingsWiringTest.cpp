@@ -139,3 +139,31 @@ TEST_F(SettingsInMainWindow, TheOptionsDialogChangesTheWindowAndReportsAFailedDe
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingsFormDialogsStack, OtherDialogsGoToTheNextGroup) {
+  struct TOthers : TFormDialogs {
+    std::vector<std::string> Calls;
+    bool Has(TDialog D) const override { return D == TDialog::About; }
+    void ShowAbout(const TDialogContext&) override { Calls.push_back("about"); }
+    void Prepare(const TDialogContext&) override { Calls.push_back("prepare"); }
+    std::vector<std::string> BookmarkLabels(const TDialogContext&) override { return {"Home"}; }
+  };
+  auto O = std::make_unique<TOthers>();
+  TOthers* Seen = O.get();
+  TSettingsFormDialogs D(std::move(O));
+  EXPECT_TRUE(D.Has(TDialog::About));
+  EXPECT_TRUE(D.Has(TDialog::Settings));
+  EXPECT_FALSE(D.Has(TDialog::Connect));
+  const TDialogContext Empty;
+  D.ShowAbout(Empty);
+  D.Prepare(Empty);
+  EXPECT_EQ(Seen->Calls, (std::vector<std::string>{"about", "prepare"}));
+  EXPECT_EQ(D.BookmarkLabels(Empty), (std::vector<std::string>{"Home"}));
+  int Position = -1;
+  EXPECT_FALSE(D.VolumePosition(Position)) << "no dialogs without the window's objects";
+  EXPECT_EQ(D.Dialogs(), nullptr);
+}
+
+} // namespace
