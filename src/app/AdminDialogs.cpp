@@ -18,8 +18,7 @@
 
 namespace orlavonix {
 
-TAdminDialogs::TAdminDialogs(std::unique_ptr<TFormDialogs> Next)
-    : FNext(Next ? std::move(Next) : std::make_unique<TFormDialogs>()) {}
+TAdminDialogs::TAdminDialogs(std::unique_ptr<TFormDialogs> Next) : TFormDialogs(std::move(Next)) {}
 
 TAdminDialogs::~TAdminDialogs() = default;
 
@@ -36,34 +35,8 @@ bool TAdminDialogs::Has(TDialog D) const {
   case TDialog::About:
     return true;
   default:
-    return FNext->Has(D);
+    return TFormDialogs::Has(D);
   }
-}
-
-bool TAdminDialogs::ExecuteConnect(const TDialogContext& C, TConnectInfo& Info) {
-  return FNext->ExecuteConnect(C, Info);
-}
-bool TAdminDialogs::ExecuteQuickConnect(const TDialogContext& C, TConnectInfo& Info) {
-  return FNext->ExecuteQuickConnect(C, Info);
-}
-bool TAdminDialogs::ExecuteReconnect(const TDialogContext& C, TConnectInfo& Info) {
-  return FNext->ExecuteReconnect(C, Info);
-}
-bool TAdminDialogs::FindBookmark(const TDialogContext& C, const std::string& Label,
-                                 TConnectInfo& Info) {
-  return FNext->FindBookmark(C, Label, Info);
-}
-void TAdminDialogs::ShowSoundSettings(const TDialogContext& C) {
-  FNext->ShowSoundSettings(C);
-}
-void TAdminDialogs::ShowKeyBindings(const TDialogContext& C) {
-  FNext->ShowKeyBindings(C);
-}
-void TAdminDialogs::ShowSettings(const TDialogContext& C) {
-  FNext->ShowSettings(C);
-}
-void TAdminDialogs::SetTalkIndicator(bool Talking) {
-  FNext->SetTalkIndicator(Talking);
 }
 
 void TAdminDialogs::ExecuteChannelDialog(const TDialogContext& C, TChannelDialogMode Mode,

@@ -27,11 +27,6 @@ public:
 
   bool Has(TDialog D) const override;
 
-  bool ExecuteConnect(const TDialogContext& C, TConnectInfo& Info) override;
-  bool ExecuteQuickConnect(const TDialogContext& C, TConnectInfo& Info) override;
-  bool ExecuteReconnect(const TDialogContext& C, TConnectInfo& Info) override;
-  bool FindBookmark(const TDialogContext& C, const std::string& Label, TConnectInfo& Info) override;
-
   void ExecuteChannelDialog(const TDialogContext& C, TChannelDialogMode Mode, uint32_t ChannelId,
                             std::span<const uint8_t, 11> Permissions) override;
   bool ExecuteRegister(const TDialogContext& C, bool AdminMode, std::string& LoginName,
@@ -46,18 +41,12 @@ public:
   void ShowPermissions(const TDialogContext& C) override;
   void ShowAbout(const TDialogContext& C) override;
 
-  void ShowSoundSettings(const TDialogContext& C) override;
-  void ShowKeyBindings(const TDialogContext& C) override;
-  void ShowSettings(const TDialogContext& C) override;
-  void SetTalkIndicator(bool Talking) override;
-
   // The forms, created on first use (the client they read exists only once the main window
   // runs); for tests.
   TfrmCreateChannel* ChannelForm() const { return FChannel.get(); }
   TfrmIpBans* BansForm() const { return FBans.get(); }
 
 private:
-  std::unique_ptr<TFormDialogs> FNext;
   std::unique_ptr<TfrmCreateChannel> FChannel;
   std::unique_ptr<TfrmRegisterPlayer> FRegister;
   std::unique_ptr<TfrmSendMessage> FMessage;

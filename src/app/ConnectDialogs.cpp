@@ -11,15 +11,14 @@ namespace orlavonix {
 
 TConnectDialogs::TConnectDialogs(std::unique_ptr<TFormDialogs> Others,
                                  std::function<std::unique_ptr<TReconnectTimer>()> Timer)
-    : FOthers(Others ? std::move(Others) : std::make_unique<TFormDialogs>()),
-      FMakeTimer(std::move(Timer)) {}
+    : TFormDialogs(std::move(Others)), FMakeTimer(std::move(Timer)) {}
 
 TConnectDialogs::~TConnectDialogs() = default;
 
 bool TConnectDialogs::Has(TDialog D) const {
   if (D == TDialog::Connect || D == TDialog::QuickConnect || D == TDialog::Reconnect)
     return true;
-  return FOthers->Has(D);
+  return TFormDialogs::Has(D);
 }
 
 TfrmConnect* TConnectDialogs::ConnectForm(const TDialogContext& C) {
@@ -83,50 +82,20 @@ bool TConnectDialogs::FindBookmark(const TDialogContext& C, const std::string& L
   return Form && Form->FindBookmark(Label, Info);
 }
 
-void TConnectDialogs::ExecuteChannelDialog(const TDialogContext& C, TChannelDialogMode Mode,
-                                           uint32_t ChannelId,
-                                           std::span<const uint8_t, 11> Permissions) {
-  FOthers->ExecuteChannelDialog(C, Mode, ChannelId, Permissions);
-}
-bool TConnectDialogs::ExecuteRegister(const TDialogContext& C, bool AdminMode,
-                                      std::string& LoginName, std::string& Password,
-                                      bool& ServerAdmin) {
-  return FOthers->ExecuteRegister(C, AdminMode, LoginName, Password, ServerAdmin);
-}
-bool TConnectDialogs::ExecuteSendMessage(const TDialogContext& C, const std::string& Title,
-                                         std::string& Text) {
-  return FOthers->ExecuteSendMessage(C, Title, Text);
-}
-void TConnectDialogs::ShowConnectionInfo(const TDialogContext& C, const TcbConnectionInfo& Info) {
-  FOthers->ShowConnectionInfo(C, Info);
-}
-void TConnectDialogs::ShowServerInfo(const TDialogContext& C, const TcbServerInfo& Info) {
-  FOthers->ShowServerInfo(C, Info);
-}
-void TConnectDialogs::ShowBanList(const TDialogContext& C, const TcbBanList& List,
-                                  std::span<const uint8_t> Entries) {
-  FOthers->ShowBanList(C, List, Entries);
-}
-void TConnectDialogs::ShowLocalConnection(const TDialogContext& C) {
-  FOthers->ShowLocalConnection(C);
-}
-void TConnectDialogs::ShowPermissions(const TDialogContext& C) {
-  FOthers->ShowPermissions(C);
-}
-void TConnectDialogs::ShowAbout(const TDialogContext& C) {
-  FOthers->ShowAbout(C);
-}
-void TConnectDialogs::ShowSoundSettings(const TDialogContext& C) {
-  FOthers->ShowSoundSettings(C);
-}
-void TConnectDialogs::ShowKeyBindings(const TDialogContext& C) {
-  FOthers->ShowKeyBindings(C);
-}
-void TConnectDialogs::ShowSettings(const TDialogContext& C) {
-  FOthers->ShowSettings(C);
-}
-void TConnectDialogs::SetTalkIndicator(bool Talking) {
-  FOthers->SetTalkIndicator(Talking);
+std::vector<std::string> TConnectDialogs::BookmarkLabels(const TDialogContext& C) {
+  std::vector<std::string> Labels;
+  TfrmConnect* Form = ConnectForm(C);
+  if (Form == nullptr)
+    return Labels;
+  const std::string Text = Form->GetBookmarkLabels();
+  for (size_t Start = 0; Start < Text.size();) {
+    size_t End = Text.find("\r\n", Start);
+    if (End == std::string::npos)
+      End = Text.size();
+    Labels.push_back(Text.substr(Start, End - Start));
+    Start = End + 2;
+  }
+  return Labels;
 }
 
 } // namespace orlavonix

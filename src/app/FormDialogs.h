@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "config/ConnectInfo.h"
 
@@ -20,6 +22,7 @@ class TConfigFile;
 class TLinuxSound;
 class TSoundNotifications;
 class TClientKeyPressBase;
+class TSettingsProgram;
 struct TcbConnectionInfo;
 struct TcbServerInfo;
 struct TcbBanList;
@@ -55,13 +58,19 @@ struct TDialogContext {
   std::string* DefaultNickname = nullptr;
   // The window's Connect (the argument: silently); empty in tests without a window.
   std::function<bool(bool Silent)> Connect;
+  TSettingsProgram* SettingsProgram = nullptr; // the main window's side of the options dialog
 };
 
 enum class TChannelDialogMode : uint8_t { Create, CreateSub, Edit };
 
+// Dialog groups stack: each overrides the dialogs it brings, and every call it does not
+// override goes to the next group, or, at the end of the chain, logs the dialog as missing.
 class TFormDialogs {
 public:
+  explicit TFormDialogs(std::unique_ptr<TFormDialogs> Next = nullptr) : FNext(std::move(Next)) {}
   virtual ~TFormDialogs() = default;
+  TFormDialogs(const TFormDialogs&) = delete;
+  TFormDialogs& operator=(const TFormDialogs&) = delete;
 
   virtual bool Has(TDialog D) const;
 
@@ -101,10 +110,21 @@ public:
   virtual void ShowSettings(const TDialogContext& C);
   // The own player started or stopped talking: the sound settings dialog's indicator.
   virtual void SetTalkIndicator(bool Talking);
+  // The window's objects exist and the settings are loaded: dialogs that must exist from
+  // the start are created here.
+  virtual void Prepare(const TDialogContext& C);
+  // The output volume slider of the sound settings dialog (0..20); false without one.
+  virtual bool VolumePosition(int& Position);
+  virtual bool SetVolumePosition(int Position);
+  // The server bookmark labels in their tree order.
+  virtual std::vector<std::string> BookmarkLabels(const TDialogContext& C);
 
 protected:
   // Logs that the dialog is not built into this program.
   static void LogMissing(TDialog D);
+
+private:
+  std::unique_ptr<TFormDialogs> FNext;
 };
 
 } // namespace orlavonix

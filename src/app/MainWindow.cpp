@@ -354,6 +354,8 @@ void TMainForm::FormCreate() {
   }
   if (!FConfig)
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
+  // Dialogs that act from the start (the sound settings pass the stored volumes on).
+  FDialogs->Prepare(DialogContext());
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
@@ -717,20 +719,7 @@ void TMainForm::FormDestroy() {
     FKeyClient.reset();
     FTree->Clear();
     FClient.reset();
-    TMainFormSettings M;
-    M.PlatformOption = FPlatformOption;
-    M.BlockWhispersDefault = FBlockWhispersDefault;
-    M.DefaultNickname = FDefaultNickname;
-    M.DebugLevel = FDebugLevel;
-    QRect G = geometry();
-    M.Left = G.left();
-    M.Top = G.top();
-    M.Width = G.width();
-    M.Height = G.height();
-    M.TreeAreaHeight = FSplitter1->sizes().value(0);
-    M.TreeWidth = FSplitter2->sizes().value(0);
-    M.Maximised = isMaximized();
-    WriteMainFormSettings(*FConfig, M);
+    StoreMainFormSection();
     FConfig->Save();
     FConfig.reset();
   } catch (const std::exception& E) {
@@ -880,6 +869,7 @@ TDialogContext TMainForm::DialogContext() {
   C.ConnectInfo = &FConnectInfo;
   C.DefaultNickname = &FDefaultNickname;
   C.Connect = [this](bool Silent) { return Connect(Silent); };
+  C.SettingsProgram = this;
   return C;
 }
 
@@ -1435,10 +1425,15 @@ void TMainForm::RunToggle(TToggleAction A) {
 }
 
 int TMainForm::VolumeSliderPosition() {
+  int Position = 0;
+  if (FDialogs->VolumePosition(Position))
+    return Position;
   return FOutputVolume;
 }
 
 void TMainForm::SetVolumeSliderPosition(int Position) {
+  if (FDialogs->SetVolumePosition(std::clamp(Position, 0, 20)))
+    return;
   FOutputVolume = std::clamp(Position, 0, 20);
   FClient->snd_SetVolume(static_cast<float>(FOutputVolume) / 10.0f);
 }
@@ -1449,6 +1444,49 @@ void TMainForm::PostRecord(const void* Data, size_t Size) {
 
 void TMainForm::ShowError(const std::string& Message) {
   FPrompts->ShowError(Message);
+}
+
+} // namespace orlavonix
+
+namespace orlavonix {
+
+void TMainForm::SetDefaultGuestName(const std::string& Nick) {
+  FDefaultNickname = Nick.substr(0, 29);
+}
+
+void TMainForm::SetLogLevel(int32_t Level) {
+  // Takes effect at the next start.
+  FDebugLevel = std::clamp(Level, 0, 3);
+}
+
+void TMainForm::StoreMainFormSection() {
+  TMainFormSettings M;
+  M.PlatformOption = FPlatformOption;
+  M.BlockWhispersDefault = FBlockWhispersDefault;
+  M.DefaultNickname = FDefaultNickname;
+  M.DebugLevel = FDebugLevel;
+  QRect G = geometry();
+  M.Left = G.left();
+  M.Top = G.top();
+  M.Width = G.width();
+  M.Height = G.height();
+  M.TreeAreaHeight = FSplitter1->sizes().value(0);
+  M.TreeWidth = FSplitter2->sizes().value(0);
+  M.Maximised = isMaximized();
+  WriteMainFormSettings(*FConfig, M);
+}
+
+void TMainForm::AddErrorMessage(const std::string& Text) {
+  AddMessage(clRed, true, Text);
+}
+
+std::vector<std::string> TMainForm::ChannelNames() {
+  std::vector<std::string> Names;
+  if (FClient->State() != csConnected)
+    return Names;
+  for (uint32_t Id : FTree->ChannelsInDisplayOrder())
+    Names.push_back(FClient->GetChannelName(Id));
+  return Names;
 }
 
 } // namespace orlavonix

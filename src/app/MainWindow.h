@@ -15,6 +15,7 @@
 
 #include "app/ActionRules.h"
 #include "app/FormDialogs.h"
+#include "app/SettingsForm.h"
 #include "config/ConnectInfo.h"
 #include "integration/CallbackSync.h"
 #include "integration/RemoteControl.h"
@@ -92,7 +93,10 @@ struct TMainFormOptions {
   bool LogFile = true;
 };
 
-class TMainForm : public QMainWindow, public TRemoteProgram, public TKeyProgram {
+class TMainForm : public QMainWindow,
+                  public TRemoteProgram,
+                  public TKeyProgram,
+                  public TSettingsProgram {
   Q_OBJECT
 public:
   TMainForm(TMainFormOptions Options, std::unique_ptr<TFormDialogs> Dialogs,
@@ -172,6 +176,20 @@ public:
   void SetVolumeSliderPosition(int Position) override;
   void PostRecord(const void* Data, size_t Size) override;
   void ShowError(const std::string& Message) override;
+
+  // ---- TSettingsProgram (the options dialog) ----
+  bool BlockWhispersDefault() const override { return FBlockWhispersDefault; }
+  void SetBlockWhispersDefault(bool Block) override { FBlockWhispersDefault = Block; }
+  std::string DefaultGuestName() const override { return FDefaultNickname; }
+  void SetDefaultGuestName(const std::string& Nick) override;
+  int32_t LogLevel() const override { return FDebugLevel; }
+  void SetLogLevel(int32_t Level) override;
+  void StoreMainFormSection() override;
+  void RunSpeakerMute() override { ToggleOutputMute(); }
+  void RunMicrophoneMute() override { ToggleInputMute(); }
+  void SendOwnFlags() override { ApplyOwnFlags(); }
+  void AddErrorMessage(const std::string& Text) override;
+  std::vector<std::string> ChannelNames() override;
 
 protected:
   bool event(QEvent* E) override;

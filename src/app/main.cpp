@@ -13,6 +13,7 @@
 #include "app/AppStartup.h"
 #include "app/ConnectDialogs.h"
 #include "app/MainWindow.h"
+#include "app/SettingsDialogs.h"
 #include "config/ServerLink.h"
 #include "integration/SocketCom.h"
 #include "notify/SoundNotifications.h"
@@ -84,8 +85,10 @@ int main(int argc, char** argv) {
     }
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
       Options.DefaultVersionUrl = Url;
+    // The settings group is outermost: it alone prepares its dialogs and serves the volume.
     TMainForm MainForm(Options,
-                       std::make_unique<TConnectDialogs>(std::make_unique<TAdminDialogs>()),
+                       std::make_unique<TSettingsFormDialogs>(std::make_unique<TConnectDialogs>(
+                           std::make_unique<TAdminDialogs>())),
                        std::make_unique<TStandardPrompts>());
     // Dialogs keep the size they were designed with.
     for (QWidget* W : QApplication::topLevelWidgets())

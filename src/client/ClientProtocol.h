@@ -264,6 +264,11 @@ public:
   bool CodecUnsupported();
   int32_t SpeakNr();
   int32_t CurrentCodec();
+  float Volume();
+  int32_t VoxLevel();
+  bool PushToTalk();
+  bool Loopback();
+  int32_t LoopbackCodec();
   bool IsTalking(uint32_t Id);
 
 protected:

@@ -390,6 +390,26 @@ int32_t TClient::CurrentCodec() {
   std::lock_guard L(FSoundLock);
   return FSnd->FCurrentCodec;
 }
+float TClient::Volume() {
+  std::lock_guard L(FSoundLock);
+  return FSnd->FVolume;
+}
+int32_t TClient::VoxLevel() {
+  std::lock_guard L(FSoundLock);
+  return FSnd->FVox.Level();
+}
+bool TClient::PushToTalk() {
+  std::lock_guard L(FSoundLock);
+  return FSnd->FPushToTalk;
+}
+bool TClient::Loopback() {
+  std::lock_guard L(FSoundLock);
+  return FSnd->FLoopback;
+}
+int32_t TClient::LoopbackCodec() {
+  std::lock_guard L(FSoundLock);
+  return FSnd->FLoopbackCodec;
+}
 
 // ---------------------------------------------------------------------------
 // Transmit path

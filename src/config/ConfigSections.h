@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/EventSoundCount.h"
 #include "base/Exceptions.h"
 #include "config/ConfigFile.h"
 #include "config/ConnectInfo.h"
@@ -31,8 +32,6 @@ inline constexpr const char* SectionWeblistFilter = "WeblistFilter V2.0 Apha1";
 inline constexpr const char* SectionUpdateCheck = "UpdateCheck V2.0 beta 1";
 inline constexpr const char* SectionCleanVoice = "CleanVoice V2.0 beta 1";
 inline constexpr const char* SectionDesktopSound = "DesktopSound V1.0 beta 1";
-
-constexpr int EventSoundCount = 30;
 
 // Readers return nothing when neither the section nor its listed older form
 // exists, and raise EConfigReadError when the section is shorter than its

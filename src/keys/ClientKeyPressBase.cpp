@@ -748,13 +748,18 @@ void TClientKeyPressBase::SetPreset(std::string_view Name, std::string_view Nick
 // restores the user's order. A record that fails to read is dropped, and
 // those read before it stay.
 void TClientKeyPressBase::ReadCombos(TByteReader& Stream, int32_t Count, bool RenameKeys) {
+  ReadCombosInto(FCombos, Stream, Count, RenameKeys);
+}
+
+void TClientKeyPressBase::ReadCombosInto(std::vector<std::unique_ptr<TKeyCombo>>& Into,
+                                         TByteReader& Stream, int32_t Count, bool RenameKeys) {
   for (int32_t I = 0; I < Count; ++I) {
     auto Combo = std::make_unique<TKeyCombo>();
     Combo->LoadFromStream(Stream);
     if (RenameKeys)
       for (TKeySpec* K : {&Combo->Key1, &Combo->Key2, &Combo->Key3})
         K->SetName(KeyName(K->InputType, K->KeyCode));
-    FCombos.insert(FCombos.begin(), std::move(Combo));
+    Into.insert(Into.begin(), std::move(Combo));
   }
 }
 
@@ -819,10 +824,14 @@ void TClientKeyPressBase::ImportKeysFromBytes(const uint8_t* Data, size_t Size) 
       ShowError("Wrong File version");
       return;
     }
-    ClearCombos();
     int32_t Count = R.I32();
-    // Names follow this machine's keyboard layout, not the exporter's.
-    ReadCombos(R, Count, HasInterceptor());
+    // The whole file is read before anything is replaced: a damaged file must
+    // not cost the user the bindings in effect. Names follow this machine's
+    // keyboard layout, not the exporter's.
+    std::vector<std::unique_ptr<TKeyCombo>> Read;
+    ReadCombosInto(Read, R, Count, HasInterceptor());
+    ClearCombos();
+    FCombos = std::move(Read);
   } catch (const std::exception& E) {
     LogFmt(lkError, "TClientKeyPressBase.ImportKeys(", "Exception %1: %2", ExceptionClassName(E),
            E.what());

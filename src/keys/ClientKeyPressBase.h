@@ -228,6 +228,8 @@ private:
   void ShowError(const std::string& Message);
   // Reads a count and that many records, keeping the order they were saved in.
   void ReadCombos(TByteReader& Stream, int32_t Count, bool RenameKeys);
+  void ReadCombosInto(std::vector<std::unique_ptr<TKeyCombo>>& Into, TByteReader& Stream,
+                      int32_t Count, bool RenameKeys);
   void WriteCombos(TByteWriter& Stream) const;
 
   TOnKeyHook FOnKey;

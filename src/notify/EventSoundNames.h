@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace orlavonix {
+#include "base/EventSoundCount.h"
 
-inline constexpr int32_t EventSoundCount = 30;
+namespace orlavonix {
 
 struct TEventSoundName {
   const char* DisplayName; // as the options dialog shows it

@@ -262,7 +262,7 @@ TEST_F(KeyFiles, ImportChecksSignatureAndMajorVersion) {
   }
 }
 
-TEST_F(KeyFiles, ImportStopsAtABadRecordKeepingThoseBeforeIt) {
+TEST_F(KeyFiles, ImportOfADamagedFileKeepsTheBindingsInEffect) {
   // Bindings in the file: 22, 23, then one with action 5, then 40.
   auto Bytes = KbnHeader(1, 2, 4);
   for (int32_t Action : {22, 23, 5, 40}) {
@@ -272,8 +272,10 @@ TEST_F(KeyFiles, ImportStopsAtABadRecordKeepingThoseBeforeIt) {
   }
   WriteFile(Dir / "bad.kbn", Bytes);
   TTestKeyPress P(&Client, &Program);
+  Fill(P);
+  const auto Before = Describe(P);
   P.ImportKeys((Dir / "bad.kbn").string());
-  EXPECT_EQ(P.ComboCount(), 2);
+  EXPECT_EQ(Describe(P), Before) << "none of the good records before the fault are taken";
   EXPECT_EQ(Program.Errors, (std::vector<std::string>{"There was an error importing keybindings"}));
   EXPECT_EQ(Log->Joined(),
             (std::vector<std::string>{
@@ -289,10 +291,12 @@ TEST_F(KeyFiles, ImportOfTruncatedOrMissingFilesReportsAnError) {
     WriteFile(Dir / "cut.kbn",
               std::vector<uint8_t>(Bytes.begin(), Bytes.begin() + static_cast<long>(Len)));
     TTestKeyPress P(&Client, &Program);
+    P.AddCombo(MakeCombo(Kb(1), NoKey(), NoKey(), 40));
     Program.Errors.clear();
     P.ImportKeys((Dir / "cut.kbn").string());
     ASSERT_EQ(Program.Errors.size(), 1u) << Len;
     EXPECT_EQ(Program.Errors[0], "There was an error importing keybindings") << Len;
+    EXPECT_EQ(Describe(P), (std::vector<std::string>{"k1 = Toggle away"})) << Len;
   }
   Program.Errors.clear();
   TTestKeyPress P(&Client, &Program);
