@@ -128,6 +128,14 @@ class PackageTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.root, rel)), rel)
         self.assertFalse(os.path.exists(os.path.join(self.root, "usr/local")))
 
+    def test_desktop_database_registers_the_link_handler(self):
+        # What the desktop-file-utils trigger does after installing, on a copy of the entries.
+        apps = os.path.join(self.scratch, "applications")
+        shutil.copytree(os.path.join(self.root, "usr/share/applications"), apps, dirs_exist_ok=True)
+        run([tool("update-desktop-database"), apps])
+        with open(os.path.join(apps, "mimeinfo.cache")) as f:
+            self.assertIn("x-scheme-handler/orlavonix=orlavonix.desktop;", f.read().splitlines())
+
     def test_lintian_finds_nothing_unexplained(self):
         # Findings we explain instead of fixing sit in the package's lintian overrides.
         p = subprocess.run([tool("lintian"), "--fail-on", "error,warning", self.deb],
