@@ -8,11 +8,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 import e2e_support  # noqa: E402
-from e2e_support import Client, Server, dominant, rms, tone, wait_until  # noqa: E402
+from e2e_support import Client, Server, SoundPeer, dominant, free_port, rms, tone, wait_until  # noqa: E402
+from test_window import request  # noqa: E402
 
 SOURCE_DIR = os.path.realpath(os.environ.get("ORLAVONIX_SOURCE_DIR",
                                              os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -176,6 +178,59 @@ class PackageTest(unittest.TestCase):
         expected = "file://" + os.path.join(self.root, PRIVATE, "manual/default.htm")
         self.assertEqual(url, expected)
         self.assertTrue(os.path.isfile(url[len("file://"):]))
+
+    def window_env(self, display, **extra):
+        runtime = tempfile.mkdtemp(prefix="orlavonix-package-window-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        env = dict(os.environ, DISPLAY=display, ORLAVONIX_TEST_RUNTIME_DIR=runtime, **extra)
+        for k in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(k, None)
+        return env, os.path.join(runtime, ".orlavonixclient")
+
+    def test_unpacked_window_plays_event_sounds_from_its_own_folder(self):
+        # A player joining plays "07.newplayer.wav"; without the unpacked sounds folder the
+        # same join stays silent, so nothing else supplied the sound.
+        sounds = os.path.join(self.root, PRIVATE, "sounds")
+        for present in (True, False):
+            with self.subTest(sounds_present=present):
+                if not present:
+                    os.rename(sounds, sounds + ".aside")
+                    self.addCleanup(os.rename, sounds + ".aside", sounds)
+                xvfb, display = start_xvfb()
+                self.addCleanup(stop, xvfb)
+                server = Server()
+                self.addCleanup(server.stop)
+                port = free_port()
+                env, sock = self.window_env(display, ORLAVONIX_SOUND="net:%d:L" % port)
+                window = subprocess.Popen(
+                    [self.hidden(os.path.join(self.root, "usr/bin/orlavonix")),
+                     "orlavonix://127.0.0.1:%d?nickname=Ann" % server.udp_port],
+                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.addCleanup(stop, window)
+                peer = SoundPeer(port)
+                peer.start()
+                self.addCleanup(peer.stop)
+                self.assertTrue(peer.connected.wait(20), "the window's sound port")
+                self.assertTrue(wait_until(lambda: any(
+                    p["nick"] == "Ann" and p.get("connected") for p in server.control("state")["players"]),
+                    20), "the unpacked window did not log in")
+                self.assertTrue(wait_until(lambda: os.path.exists(sock), 10))
+                since = time.monotonic()
+                e2e_support.CLI = self.wrapper
+                zed = Client(server, "Zed", sound=False)
+                self.addCleanup(lambda: zed.proc.poll() is None and zed.proc.kill())
+                zed.wait_event("cb_initDone")
+                self.assertTrue(wait_until(lambda: "Zed" in request(sock, "GET_PLAYERS"), 10))
+                if present:
+                    self.assertTrue(wait_until(lambda: rms(peer.recorded(since)) > 500, 10),
+                                    "no event sound was played")
+                else:
+                    # A second of the device's output after the join, all of it silent.
+                    self.assertTrue(wait_until(lambda: len(peer.recorded(since)) > 22050, 10))
+                    self.assertLess(rms(peer.recorded(since)), 50)
+                zed.quit()
+                stop(window)
+                peer.stop()
 
     def voice_client(self, server, nick):
         c = Client(server, nick)
