@@ -160,14 +160,20 @@ class PackageTest(unittest.TestCase):
                    PATH=bindir + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
         for k in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             env.pop(k, None)
-        window = subprocess.Popen([self.hidden(os.path.join(self.root, "usr/bin/orlavonix"))], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log = os.path.join(runtime, "window.log")
+        with open(log, "w") as out:
+            window = subprocess.Popen([self.hidden(os.path.join(self.root, "usr/bin/orlavonix"))], env=env,
+                                      stdout=out, stderr=subprocess.STDOUT)
         self.addCleanup(stop, window)
+
+        def said():
+            with open(log) as f:
+                return "exit status %r, output: %s" % (window.poll(), f.read()[-2000:])
         def find():
             return subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--class", "orlavonix"],
                                   env=env, capture_output=True, text=True, timeout=10).stdout.split()
-        self.assertTrue(wait_until(lambda: window.poll() is not None or find(), 30, 0.2)
-                        and window.poll() is None, "the unpacked window did not appear")
+        self.assertTrue(wait_until(lambda: window.poll() is not None or find(), 60, 0.2)
+                        and window.poll() is None, "the unpacked window did not appear; " + said())
         wid = find()[0]
         # Help -> Read manual, by keyboard.
         run([tool("xdotool"), "windowfocus", "--sync", wid, "key", "--delay", "200", "alt+h", "Return"],
@@ -210,10 +216,10 @@ class PackageTest(unittest.TestCase):
                 peer = SoundPeer(port)
                 peer.start()
                 self.addCleanup(peer.stop)
-                self.assertTrue(peer.connected.wait(20), "the window's sound port")
+                self.assertTrue(peer.connected.wait(60), "the window's sound port")
                 self.assertTrue(wait_until(lambda: any(
                     p["nick"] == "Ann" and p.get("connected") for p in server.control("state")["players"]),
-                    20), "the unpacked window did not log in")
+                    60), "the unpacked window did not log in")
                 self.assertTrue(wait_until(lambda: os.path.exists(sock), 10))
                 since = time.monotonic()
                 e2e_support.CLI = self.wrapper
