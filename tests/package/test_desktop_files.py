@@ -1,6 +1,7 @@
 """The desktop entry, the AppStream metadata and the manual pages pass the distribution's own
 checkers."""
 
+import html.parser
 import os
 import shutil
 import subprocess
@@ -43,6 +44,39 @@ class DesktopFilesTest(unittest.TestCase):
                                     os.path.join(DATA, "man", page)],
                                    capture_output=True, text=True, timeout=60)
                 self.assertEqual((p.returncode, p.stderr), (0, ""))
+
+    def test_manual_pages_link_only_to_what_exists(self):
+        manual = os.path.join(DATA, "manual")
+
+        class Links(html.parser.HTMLParser):
+            def __init__(self):
+                super().__init__()
+                self.targets, self.ids = [], set()
+
+            def handle_starttag(self, tag, attrs):
+                a = dict(attrs)
+                if "id" in a:
+                    self.ids.add(a["id"])
+                for key in ("href", "src"):
+                    if key in a and "://" not in a[key]:
+                        self.targets.append(a[key])
+
+        pages = {}
+        for name in os.listdir(manual):
+            if name.endswith(".htm"):
+                p = Links()
+                with open(os.path.join(manual, name)) as f:
+                    p.feed(f.read())
+                pages[name] = p
+        self.assertIn("default.htm", pages)
+        for name, p in pages.items():
+            for target in p.targets:
+                with self.subTest(page=name, target=target):
+                    path, _, anchor = target.partition("#")
+                    path = path or name
+                    self.assertTrue(os.path.isfile(os.path.join(manual, path)))
+                    if anchor:
+                        self.assertIn(anchor, pages[path].ids)
 
 
 if __name__ == "__main__":
