@@ -28,7 +28,7 @@ std::vector<std::string> DefaultHawkVoiceLocations() {
 #endif
   auto Dir = ProgramDirectory();
   if (!Dir.empty())
-    L.push_back(Dir + "/../lib/orlavonix/" + HawkVoiceLibraryName);
+    L.push_back(Dir + "/" + HawkVoiceLibraryName);
 #ifdef ORLAVONIX_HVDI_INSTALL_DIR
   L.push_back(std::string(ORLAVONIX_HVDI_INSTALL_DIR) + "/" + HawkVoiceLibraryName);
 #endif

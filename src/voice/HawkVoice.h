@@ -46,9 +46,10 @@ int32_t UnloadHawkVoice();
 std::string HawkVoiceErrorText(int32_t Code);
 bool HawkVoiceLoaded();
 
-// Where LoadHawkVoice looks, in order: the bare name (system search path), the
-// build tree, <program dir>/../lib/orlavonix and the install's library
-// directory. Tests replace the list to simulate a missing library.
+// Where LoadHawkVoice looks, in order: the bare name (the program's run path,
+// then the system search path), the build tree, the program's own folder and the
+// install's private folder; the build tree and install folder only when compiled in. Tests replace
+// the list to simulate a missing library.
 std::vector<std::string> DefaultHawkVoiceLocations();
 void SetHawkVoiceLocations(std::vector<std::string> Locations);
 

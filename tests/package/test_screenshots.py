@@ -1,0 +1,38 @@
+"""scripts/screenshots makes the manual's picture of the real window, and fails without one."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ.get("ORLAVONIX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SCRIPT = os.path.join(SOURCE_DIR, "scripts", "screenshots")
+WINDOW = os.environ["ORLAVONIX_WINDOW"]
+
+
+class ScreenshotsTest(unittest.TestCase):
+    def setUp(self):
+        self.out = tempfile.mkdtemp(prefix="orlavonix-shots-test-")
+        self.addCleanup(shutil.rmtree, self.out, True)
+
+    def test_picture_of_the_connected_window(self):
+        p = subprocess.run([SCRIPT, self.out, WINDOW], capture_output=True, text=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        shot = os.path.join(self.out, "main-window.png")
+        info = subprocess.run(["identify", "-format", "%w %h %k", shot], capture_output=True, text=True,
+                              check=True).stdout.split()
+        width, height, colours = map(int, info)
+        # The main window alone, not the whole screen.
+        self.assertTrue(300 <= width < 640 and 300 <= height < 600, (width, height))
+        self.assertGreater(colours, 50, "the picture is nearly blank")
+
+    def test_a_program_without_a_window_fails(self):
+        p = subprocess.run([SCRIPT, self.out, "/bin/true"], capture_output=True, text=True, timeout=300)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn("the window did not appear", p.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "main-window.png")))
+
+
+if __name__ == "__main__":
+    unittest.main()
