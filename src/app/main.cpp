@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
       Options.DefaultVersionUrl = Url;
     // The settings group is outermost: it alone prepares its dialogs and serves the volume.
     TMainForm MainForm(Options,
-                       std::make_unique<TSettingsFormDialogs>(std::make_unique<TConnectDialogs>(
-                           std::make_unique<TAdminDialogs>())),
+                       std::make_unique<TSettingsFormDialogs>(
+                           std::make_unique<TConnectDialogs>(std::make_unique<TAdminDialogs>())),
                        std::make_unique<TStandardPrompts>());
     // Dialogs keep the size they were designed with.
     for (QWidget* W : QApplication::topLevelWidgets())

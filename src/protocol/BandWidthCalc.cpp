@@ -111,11 +111,15 @@ void TBandWidthCalc::GetRates(const TPerformanceTime* Now, float& PerSecond, flo
   if (FSecondFull)
     PerSecond = static_cast<float>(FSecondSum);
   else
-    PerSecond = FSecondIndex == 0 ? 0.0f : static_cast<float>(FSecondSum) * 4 / static_cast<float>(FSecondIndex);
+    PerSecond = FSecondIndex == 0
+                    ? 0.0f
+                    : static_cast<float>(FSecondSum) * 4 / static_cast<float>(FSecondIndex);
   if (FMinuteFull)
     PerMinute = static_cast<float>(FMinuteSum) / 60;
   else
-    PerMinute = FMinuteIndex == 0 ? 0.0f : static_cast<float>(FMinuteSum) / 60 * 240 / static_cast<float>(FMinuteIndex);
+    PerMinute = FMinuteIndex == 0
+                    ? 0.0f
+                    : static_cast<float>(FMinuteSum) / 60 * 240 / static_cast<float>(FMinuteIndex);
 }
 
 } // namespace orlavonix
