@@ -1,7 +1,10 @@
 #include "app/DialogPlacement.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 namespace orlavonix {
@@ -27,11 +30,24 @@ QRect CenteredOver(const QRect& MainForm, const QRect& Dialog) {
   return {Left, Top, Dialog.width(), Dialog.height()};
 }
 
+QRect KeptOnScreen(const QRect& Placed, const QRect& Screen) {
+  QRect R = Placed;
+  R.moveLeft(
+      std::clamp(R.left(), Screen.left(), std::max(Screen.left(), Screen.right() - R.width() + 1)));
+  R.moveTop(
+      std::clamp(R.top(), Screen.top(), std::max(Screen.top(), Screen.bottom() - R.height() + 1)));
+  return R;
+}
+
 void CenterOverMainForm(QWidget* Dialog) {
   QWidget* Main = MainFormWidget();
   if (Dialog == nullptr || Main == nullptr)
     return;
-  const QRect Placed = CenteredOver(Main->frameGeometry(), Dialog->frameGeometry());
+  QRect Placed = CenteredOver(Main->frameGeometry(), Dialog->frameGeometry());
+  // A dialog wider or taller than the main window would otherwise start off the screen,
+  // with its left or top controls out of reach.
+  if (const QScreen* Screen = Main->screen())
+    Placed = KeptOnScreen(Placed, Screen->availableGeometry());
   Dialog->move(Placed.topLeft());
 }
 

@@ -464,8 +464,9 @@ void TMainForm::BuildLayout() {
   });
   connect(FTree, &TChannelTree::contextMenuRequested, this,
           [this](int Kind, QPoint Pos) { ShowContextMenu(Kind, Pos); });
-  FTree->SetPermissionsProvider(
-      [this](uint32_t ChannelId) { return OwnPermissionsFor(*FClient, ChannelId); });
+  FTree->SetPermissionsProvider([this](uint32_t ChannelId) {
+    return OwnPermissionsFor(*FClient, static_cast<int32_t>(ChannelId));
+  });
 }
 
 void TMainForm::BuildActions() {

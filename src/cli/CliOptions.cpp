@@ -63,7 +63,7 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& Args) {
     } else if (A == "--echo-cancel" || A == "--noise-suppression") {
       const std::string& V = Value(I, A);
       if (V != "on" && V != "off")
-        throw std::invalid_argument(A + " takes on or off, not " + V);
+        throw std::invalid_argument(std::string(A).append(" takes on or off, not ").append(V));
       (A == "--echo-cancel" ? O.EchoCancel : O.NoiseSuppression) = V == "on";
     } else if (A == "--sound") {
       const std::string& V = Value(I, A);

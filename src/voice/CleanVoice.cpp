@@ -187,7 +187,7 @@ void TCleanVoice::AddPlayed(const int16_t* Block, int32_t Count) {
   FRefFloat.resize(Have + static_cast<size_t>(Count));
   SmallIntsToFloats(Block, FRefFloat.data() + Have, Count);
   int32_t Consumed = static_cast<int32_t>(FRefFloat.size());
-  FRef8k.resize(static_cast<size_t>(Consumed / 11 * 4 + 4));
+  FRef8k.resize(static_cast<size_t>(Consumed) / 11 * 4 + 4);
   int32_t Made = Downsample(FRefDownsampler, Consumed, FRefFloat.data(), FRef8k.data());
   FRefFloat.erase(FRefFloat.begin(), FRefFloat.begin() + Consumed);
   // A device that plays smaller blocks than it was opened with (a driver

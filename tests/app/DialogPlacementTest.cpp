@@ -21,6 +21,21 @@ TEST(DialogPlacement, HalvesRoundTowardZero) {
     EXPECT_EQ(CenteredOver(C.Main, C.Dialog).topLeft(), C.Expected);
 }
 
+TEST(DialogPlacement, APlacementOffTheScreenIsMovedBackOntoIt) {
+  const QRect Screen(0, 0, 1280, 800);
+  struct {
+    QRect Placed;
+    QPoint Expected;
+  } Cases[] = {
+      {{192, 219, 300, 200}, {192, 219}},  // inside: unchanged
+      {{-77, 29, 640, 480}, {0, 29}},      // a dialog wider than the window at the left edge
+      {{1100, 700, 300, 200}, {980, 600}}, // past the right and bottom edges
+      {{-10, -10, 2000, 1000}, {0, 0}},    // larger than the screen: its top-left shows
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(KeptOnScreen(C.Placed, Screen).topLeft(), C.Expected) << C.Placed.x();
+}
+
 TEST(DialogPlacement, DialogMovesOverTheRegisteredMainWindow) {
   QMainWindow Main;
   Main.setGeometry(200, 100, 485, 538);
