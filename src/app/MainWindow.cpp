@@ -37,6 +37,7 @@
 #include "config/ServerLink.h"
 #include "integration/ExternalApps.h"
 #include "integration/KeyNotifyRoad.h"
+#include "integration/RemoteClientViews.h"
 #include "integration/SocketCom.h"
 #include "integration/SyncCall.h"
 #include "keys/ClientKeyClient.h"
@@ -1332,40 +1333,19 @@ std::optional<uint32_t> TMainForm::ResolveChannelName(const std::string& Name) {
 }
 
 std::vector<TRemoteChannel> TMainForm::Channels() {
-  std::vector<TRemoteChannel> Out;
-  for (const auto& C : FClient->ListChannels())
-    Out.push_back({C.Info.Id, C.Info.ParentId, C.Info.Codec, C.Info.Flags, ChannelName(C.Info)});
-  return Out;
+  return RemoteChannelsOf(*FClient);
 }
 
 std::vector<TRemotePlayer> TMainForm::Players() {
-  std::vector<TRemotePlayer> Out;
-  for (const auto& P : FClient->ListPlayers())
-    Out.push_back({P.Id, P.ChannelId, P.ChannelPrivileges, P.PlayerPrivileges, P.Flags,
-                   GetShortString(P.Nick, 29)});
-  return Out;
+  return RemotePlayersOf(*FClient);
 }
 
 std::optional<uint32_t> TMainForm::OwnPlayerId() {
-  if (FClient->State() != csConnected)
-    return std::nullopt;
-  return FClient->PlayerId();
+  return RemoteOwnPlayerIdOf(*FClient);
 }
 
 TRemoteServerInfo TMainForm::ServerInfo() {
-  TRemoteServerInfo S;
-  S.Name = FClient->ServerName();
-  S.WelcomeMessage = FClient->WelcomeMessage();
-  auto V = FClient->ServerVersion();
-  for (int I = 0; I < 4; ++I)
-    S.Version[I] = static_cast<uint8_t>(V[static_cast<size_t>(I)]);
-  S.Platform = FClient->ServerPlatform();
-  S.ResolvedAddress = FClient->ServerAddress();
-  S.EnteredAddress = FClient->ServerHost();
-  S.ServerType = FClient->ServerType();
-  S.MaxUsers = static_cast<int32_t>(FClient->ServerMaxUsers());
-  S.CodecMask = FClient->SupportedCodecs();
-  return S;
+  return RemoteServerInfoOf(*FClient);
 }
 
 std::vector<uint32_t> TMainForm::Speakers() {

@@ -13,6 +13,7 @@
 #include "config/ConfigSections.h"
 #include "config/ServerLink.h"
 #include "integration/CallbackInterface.h"
+#include "integration/RemoteClientViews.h"
 #include "keys/ClientKeyPressBase.h"
 #include "protocol/ClientProtocolStrings.h"
 #include "protocol/logdebug.h"
@@ -385,41 +386,19 @@ std::optional<uint32_t> TConsoleClient::ResolveChannelName(const std::string& Na
 }
 
 std::vector<TRemoteChannel> TConsoleClient::Channels() {
-  std::vector<TRemoteChannel> Out;
-  for (const auto& C : FClient->ListChannels())
-    Out.push_back({C.Info.Id, C.Info.ParentId, C.Info.Codec, C.Info.Flags,
-                   std::string(C.Info.Name, strnlen(C.Info.Name, sizeof C.Info.Name))});
-  return Out;
+  return RemoteChannelsOf(*FClient);
 }
 
 std::vector<TRemotePlayer> TConsoleClient::Players() {
-  std::vector<TRemotePlayer> Out;
-  for (const auto& P : FClient->ListPlayers())
-    Out.push_back({P.Id, P.ChannelId, P.ChannelPrivileges, P.PlayerPrivileges, P.Flags,
-                   GetShortString(P.Nick, 29)});
-  return Out;
+  return RemotePlayersOf(*FClient);
 }
 
 std::optional<uint32_t> TConsoleClient::OwnPlayerId() {
-  if (FClient->State() != csConnected)
-    return std::nullopt;
-  return FClient->PlayerId();
+  return RemoteOwnPlayerIdOf(*FClient);
 }
 
 TRemoteServerInfo TConsoleClient::ServerInfo() {
-  TRemoteServerInfo S;
-  S.Name = FClient->ServerName();
-  S.WelcomeMessage = FClient->WelcomeMessage();
-  auto V = FClient->ServerVersion();
-  for (int I = 0; I < 4; ++I)
-    S.Version[I] = static_cast<uint8_t>(V[static_cast<size_t>(I)]);
-  S.Platform = FClient->ServerPlatform();
-  S.ResolvedAddress = FClient->ServerAddress();
-  S.EnteredAddress = FClient->ServerHost();
-  S.ServerType = FClient->ServerType();
-  S.MaxUsers = static_cast<int32_t>(FClient->ServerMaxUsers());
-  S.CodecMask = FClient->SupportedCodecs();
-  return S;
+  return RemoteServerInfoOf(*FClient);
 }
 
 std::vector<uint32_t> TConsoleClient::Speakers() {

@@ -10,6 +10,5 @@ namespace orlavonix {
 std::string ClientEventToJson(const void* Data, size_t Size);
 
 // The name of an event kind ("cb_NewPlayer"), or "unknown".
-const char* ClientEventName(int32_t Kind);
 
 } // namespace orlavonix

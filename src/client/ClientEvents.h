@@ -315,4 +315,8 @@ static_assert(offsetof(TcbPlayerMovedToChannel, ChannelPrivileges) == 106 &&
               offsetof(TcbPlayerMovedToChannel, ActorId) == 138);
 static_assert(sizeof(TcbSendPacket) == 569 && offsetof(TcbSendPacket, Data) == 9);
 
+// The record name of an event kind ("cb_NewPlayer"), or nullptr for a kind the client
+// does not raise.
+const char* ClientEventName(int32_t Kind);
+
 } // namespace orlavonix
