@@ -35,7 +35,7 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-pa_sample_spec Spec() {
+pa_sample_spec SampleFormat() {
   pa_sample_spec S{};
   S.format = PA_SAMPLE_S16LE;
   S.rate = Rate;
@@ -50,7 +50,7 @@ void Play(const std::string& Sink) {
   A.prebuf = static_cast<uint32_t>(-1);
   A.minreq = Chunk * 2;
   A.fragsize = static_cast<uint32_t>(-1);
-  auto S = Spec();
+  auto S = SampleFormat();
   int Err = 0;
   pa_simple* P = pa_simple_new(nullptr, "sound-world", PA_STREAM_PLAYBACK, Sink.c_str(), "mouth",
                                &S, nullptr, &A, &Err);
@@ -85,7 +85,7 @@ void Watch(const std::string& Source, const char* Label) {
   A.maxlength = static_cast<uint32_t>(-1);
   A.fragsize = Chunk * 2;
   A.tlength = A.prebuf = A.minreq = static_cast<uint32_t>(-1);
-  auto S = Spec();
+  auto S = SampleFormat();
   int Err = 0;
   pa_simple* R = pa_simple_new(nullptr, "sound-world", PA_STREAM_RECORD, Source.c_str(), Label, &S,
                                nullptr, &A, &Err);

@@ -1,8 +1,11 @@
 #include "app/AdminWidgets.h"
 
+#include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace orlavonix {
 
@@ -30,6 +33,17 @@ QLabel* AddValueRow(QGridLayout* Grid, int Row, const std::string& Caption,
   Grid->addWidget(Value, Row, 1);
   Grid->setColumnStretch(1, 1);
   return Value;
+}
+
+QHBoxLayout* OkButtonRow(QDialog* Dialog) {
+  auto* Ok = new QPushButton(QStringLiteral("&Ok"));
+  Ok->setObjectName(QStringLiteral("btnOk"));
+  Ok->setDefault(true);
+  QObject::connect(Ok, &QPushButton::clicked, Dialog, &QDialog::accept);
+  auto* Row = new QHBoxLayout;
+  Row->addStretch();
+  Row->addWidget(Ok);
+  return Row;
 }
 
 } // namespace orlavonix

@@ -7,7 +7,9 @@
 #include <string>
 
 class QWidget;
+class QDialog;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 
 namespace orlavonix {
@@ -27,5 +29,9 @@ inline std::string S(const QString& Q) {
 // named ObjectName and returned.
 QLabel* AddValueRow(QGridLayout* Grid, int Row, const std::string& Caption,
                     const QString& ObjectName);
+
+// The row of an information window's one button: "&Ok" (btnOk, the default), which closes
+// Dialog as accepted, at the right.
+QHBoxLayout* OkButtonRow(QDialog* Dialog);
 
 } // namespace orlavonix

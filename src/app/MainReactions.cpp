@@ -406,18 +406,26 @@ void TMainForm::OwnChannelChanged(uint32_t NewChannelId) {
   UpdateSelfActions();
 }
 
-void TMainForm::OnPlayerSwitchChannel(const uint8_t* Data, size_t Size) {
-  TcbPlayerSwitchChannel R;
-  if (!Take(Data, Size, R))
-    return;
+namespace {
+// The player of a switch or move record as it stands after it: the registry's view where the
+// client knows the player, else the record's own fields.
+template <typename TRecord> TPlayerView MovedPlayerView(const TClient& Client, const TRecord& R) {
   TPlayerView V;
-  if (!PlayerViewFromClient(*FClient, R.PlayerId, V)) {
+  if (!PlayerViewFromClient(Client, R.PlayerId, V)) {
     V.Id = R.PlayerId;
     V.Nick = Str(R.Nick);
   }
   V.ChannelId = R.NewChannelId;
   V.ChannelPrivileges = R.ChannelPrivileges;
-  if (!FTree->MovePlayer(V, false))
+  return V;
+}
+} // namespace
+
+void TMainForm::OnPlayerSwitchChannel(const uint8_t* Data, size_t Size) {
+  TcbPlayerSwitchChannel R;
+  if (!Take(Data, Size, R))
+    return;
+  if (!FTree->MovePlayer(MovedPlayerView(*FClient, R), false))
     return;
   std::string Nick = Str(R.Nick);
   bool Own = R.PlayerId == FClient->PlayerId();
@@ -442,14 +450,7 @@ void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
   TcbPlayerMovedToChannel R;
   if (!Take(Data, Size, R))
     return;
-  TPlayerView V;
-  if (!PlayerViewFromClient(*FClient, R.PlayerId, V)) {
-    V.Id = R.PlayerId;
-    V.Nick = Str(R.Nick);
-  }
-  V.ChannelId = R.NewChannelId;
-  V.ChannelPrivileges = R.ChannelPrivileges;
-  if (!FTree->MovePlayer(V, true))
+  if (!FTree->MovePlayer(MovedPlayerView(*FClient, R), true))
     return;
   bool Own = R.PlayerId == FClient->PlayerId();
   int32_t OwnChannel = FClient->ChannelId();

@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/AdminRules.h"
+#include "app/AdminWidgets.h"
 #include "app/ClientRoutines.h"
 #include "app/DialogPlacement.h"
 #include "client/ClientProtocol.h"
@@ -71,16 +71,10 @@ TfrmShowPermissions::TfrmShowPermissions(TClient& Client, QWidget* Parent)
     PG->addWidget(L, 0, G);
     PG->addWidget(FLists[G], 1, G);
   }
-  auto* Ok = new QPushButton(QStringLiteral("&Ok"));
-  Ok->setObjectName(QStringLiteral("btnOk"));
-  Ok->setDefault(true);
-  connect(Ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* Body = new QHBoxLayout;
   Body->addWidget(TypeBox);
   Body->addWidget(PermBox, 1);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(Ok);
+  auto* Buttons = OkButtonRow(this);
   auto* Top = new QVBoxLayout(this);
   Top->addLayout(Body);
   Top->addLayout(Buttons);

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/AdminRules.h"
@@ -49,13 +48,7 @@ TfrmShowConnectionInfo::TfrmShowConnectionInfo(QWidget* Parent) : QDialog(Parent
     FValues.push_back(AddValueRow(I < PlayerInfoRows ? PG : CG,
                                   I < PlayerInfoRows ? I : I - PlayerInfoRows,
                                   Captions[size_t(I)].first, QString::fromLatin1(ValueNames[I])));
-  auto* Ok = new QPushButton(QStringLiteral("&Ok"));
-  Ok->setObjectName(QStringLiteral("btnOk"));
-  Ok->setDefault(true);
-  connect(Ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(Ok);
+  auto* Buttons = OkButtonRow(this);
   auto* Top = new QVBoxLayout(this);
   Top->addWidget(PlayerBox);
   Top->addWidget(ConnBox);

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,13 +37,7 @@ TfrmShowLocalConnection::TfrmShowLocalConnection(TClient& Client, QWidget* Paren
   FTmrRefresh->setObjectName(QStringLiteral("tmrRefresh"));
   FTmrRefresh->setInterval(250);
   connect(FTmrRefresh, &QTimer::timeout, this, [this] { Refresh(); });
-  auto* Ok = new QPushButton(QStringLiteral("&Ok"));
-  Ok->setObjectName(QStringLiteral("btnOk"));
-  Ok->setDefault(true);
-  connect(Ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(Ok);
+  auto* Buttons = OkButtonRow(this);
   auto* Top = new QVBoxLayout(this);
   Top->addWidget(Totals);
   Top->addWidget(Bandwidth);

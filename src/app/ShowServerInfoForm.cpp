@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,13 +32,7 @@ TfrmShowServerInfo::TfrmShowServerInfo(QWidget* Parent) : QDialog(Parent) {
   FTmrUptime->setObjectName(QStringLiteral("tmrUptime"));
   FTmrUptime->setInterval(1000);
   connect(FTmrUptime, &QTimer::timeout, this, [this] { Tick(); });
-  auto* Ok = new QPushButton(QStringLiteral("&Ok"));
-  Ok->setObjectName(QStringLiteral("btnOk"));
-  Ok->setDefault(true);
-  connect(Ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(Ok);
+  auto* Buttons = OkButtonRow(this);
   auto* Top = new QVBoxLayout(this);
   Top->addLayout(G);
   Top->addLayout(Buttons);

@@ -94,10 +94,10 @@ std::string DesktopDeviceName(const std::string& Source, const std::string& Sink
 
 std::unique_ptr<TDesktopSoundStreams> OpenDesktopSoundStreams(const TDesktopDeviceName& Name,
                                                               int BlockBytes, std::string& Error) {
-  pa_sample_spec Spec{};
-  Spec.format = PA_SAMPLE_S16LE;
-  Spec.rate = 22050;
-  Spec.channels = 1;
+  pa_sample_spec SampleFormat{};
+  SampleFormat.format = PA_SAMPLE_S16LE;
+  SampleFormat.rate = 22050;
+  SampleFormat.channels = 1;
   const auto Block = static_cast<uint32_t>(BlockBytes);
   // The capture stream delivers a block as soon as one is there, and the
   // playback queue holds at most two: the device's whole share of the delay.
@@ -116,7 +116,7 @@ std::unique_ptr<TDesktopSoundStreams> OpenDesktopSoundStreams(const TDesktopDevi
   int Err = 0;
   S->FRecord = pa_simple_new(nullptr, AppName, PA_STREAM_RECORD,
                              Name.Source.empty() ? nullptr : Name.Source.c_str(), "Voice capture",
-                             &Spec, nullptr, &In, &Err);
+                             &SampleFormat, nullptr, &In, &Err);
   if (!S->FRecord) {
     Error =
         Format("capture from %s: %s",
@@ -124,8 +124,8 @@ std::unique_ptr<TDesktopSoundStreams> OpenDesktopSoundStreams(const TDesktopDevi
     return nullptr;
   }
   S->FPlay = pa_simple_new(nullptr, AppName, PA_STREAM_PLAYBACK,
-                           Name.Sink.empty() ? nullptr : Name.Sink.c_str(), "Voice playback", &Spec,
-                           nullptr, &Out, &Err);
+                           Name.Sink.empty() ? nullptr : Name.Sink.c_str(), "Voice playback",
+                           &SampleFormat, nullptr, &Out, &Err);
   if (!S->FPlay) {
     Error = Format("playback to %s: %s", Name.Sink.empty() ? "the default sink" : Name.Sink.c_str(),
                    pa_strerror(Err));
