@@ -439,14 +439,17 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   EXPECT_FALSE(MessageLines().join("\n").contains("<b>&"));
 
   // Away: a join adds the message but plays nothing.
+  // The check mark moves at once; the client is away only when the server has confirmed.
   Form->Action(acpfAway)->trigger();
-  ASSERT_TRUE(WaitFor([&] { return Form->Action(acpfAway)->isChecked(); }));
+  ASSERT_TRUE(WaitFor([&] { return (Form->Client().PlayerFlags() & Bit(pfAway)) != 0; }));
+  EXPECT_TRUE(Form->Action(acpfAway)->isChecked());
   Server->Control(R"({"cmd":"add_player","nick":"carol"})");
   ASSERT_TRUE(WaitFor([&] { return HasMessage(clGreen, false, "carol joined channel"); }));
   EXPECT_TRUE(Heard({})) << MessageLines().join("\n").toStdString() << "\nflags "
                          << Form->Client().PlayerFlags();
   Form->Action(acpfAway)->trigger();
-  ASSERT_TRUE(WaitFor([&] { return !Form->Action(acpfAway)->isChecked(); }));
+  ASSERT_TRUE(WaitFor([&] { return (Form->Client().PlayerFlags() & Bit(pfAway)) == 0; }));
+  EXPECT_FALSE(Form->Action(acpfAway)->isChecked());
 
   Server->Control(R"({"cmd":"remove_player","player":)" + std::to_string(Bob) + "}");
   ASSERT_TRUE(WaitFor([&] { return HasMessage(clBlue, false, "bob<i> quit"); }));
