@@ -579,18 +579,26 @@ void TMainForm::LoadSettings() {
     }
   }
 
+  // Never raises: a damaged section leaves both switches off.
+  const TCleanVoiceSettings Clean = ReadCleanVoiceSettings(*FConfig);
+  FSound->CleanVoice().SetEchoCancel(Clean.EchoCancel);
+  FSound->CleanVoice().SetNoiseSuppression(Clean.NoiseSuppression);
+
   try {
     TSoundDeviceSettings D;
     if (auto Stored = ReadSoundDeviceSettings(*FConfig))
       D = *Stored;
-    if (FOptions.SoundKind >= 0) {
-      D.InputKind = FOptions.SoundKind;
-      D.InputDevice = FOptions.SoundName;
+    TSoundDeviceChoice Choice{FOptions.SoundKind, FOptions.SoundName, D.BufferSize};
+    if (FOptions.SoundKind < 0) {
+      // A first start on a desktop without /dev/dsp takes the sound server instead.
+      Choice = FOptions.SoundProbe ? ChooseDefaultSoundDevice(*FConfig, *FOptions.SoundProbe)
+                                   : ChooseDefaultSoundDevice(*FConfig);
     }
-    FSound->SetBufferSize(D.BufferSize);
-    if (!FSound->OpenDevice(D.InputKind, D.InputDevice, D.OpenFlag))
+    const bool Flag = Choice.Kind == 2 ? false : D.OpenFlag;
+    FSound->SetBufferSize(Choice.BufferSize);
+    if (!FSound->OpenDevice(Choice.Kind, Choice.Name, Flag))
       GlobalLog().Fmt(lkWarning, llImportant, "TMainForm.LoadSettings",
-                      "sound device %1 did not open", D.InputDevice);
+                      "sound device %1 did not open", Choice.Name);
   } catch (const std::exception& E) {
     FPrompts->ShowError(E.what());
   }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/ActionRules.h"
 #include "app/FormDialogs.h"
 #include "app/SettingsForm.h"
+#include "audio/SoundDeviceChoice.h"
 #include "config/ConnectInfo.h"
 #include "integration/CallbackSync.h"
 #include "integration/RemoteControl.h"
@@ -84,6 +86,8 @@ struct TMainFormOptions {
   // A sound device for this run instead of the stored one (kind -1: the stored one).
   int32_t SoundKind = -1;
   std::string SoundName;
+  // What the machine offers when no device is stored yet; empty: ask the system.
+  std::optional<TSoundDeviceProbe> SoundProbe;
   // The version file when the settings name none.
   std::string DefaultVersionUrl;
   // Check for a new version at start.

@@ -7,6 +7,7 @@
 #include "keys/ChooseKeyForm.h"
 #include "keys/KeyBindingsForm.h"
 #include "keys/MakeKeyComboFrm.h"
+#include "voice/LinuxSound.h"
 
 namespace orlavonix {
 
@@ -26,8 +27,8 @@ TSettingsDialogs::TSettingsDialogs(const TDialogContext& C, TSettingsProgram& Pr
       std::make_unique<TfrmMakeKeyCombo>(*C.KeyPress, *FChooseKey, Names, CenterOverMainForm);
   FKeyBindings =
       std::make_unique<TfrmKeybindings>(*C.KeyPress, *FMakeKeyCombo, *C.Config, CenterOverMainForm);
-  FSoundSettings =
-      std::make_unique<TfrmSoundSettings>(*C.Client, *C.KeyPress, *C.Config, *FChooseKey);
+  FSoundSettings = std::make_unique<TfrmSoundSettings>(*C.Client, *C.KeyPress, *C.Config,
+                                                       *FChooseKey, C.Sound->CleanVoice());
   FSettings = std::make_unique<TfrmSettings>(*C.Sound, *C.SoundNotifications, *C.Client, *C.Config,
                                              Program);
 }

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include "app/DialogPlacement.h"
+#include "audio/DesktopSound.h"
+#include "audio/SoundDeviceChoice.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
 #include "notify/EventSoundNames.h"
@@ -108,6 +110,25 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
   G->addWidget(FrbSoundOther, 1, 0);
   G->addWidget(FedSoundOther, 1, 1);
   G->addWidget(FrbSoundNetwork, 2, 0, 1, 2);
+  FrbSoundDesktop = Named(new QRadioButton(QStringLiteral("Des&ktop sound"), Driver),
+                          "rbSoundDesktop", QStringLiteral("Desktop sound"));
+  auto* SourceLabel = new QLabel(QStringLiteral("Sour&ce:"), Driver);
+  FcbDesktopSource =
+      Named(new QComboBox(Driver), "cbDesktopSource", QStringLiteral("Desktop sound source"));
+  SourceLabel->setBuddy(FcbDesktopSource);
+  auto* SinkLabel = new QLabel(QStringLiteral("S&ink:"), Driver);
+  FcbDesktopSink =
+      Named(new QComboBox(Driver), "cbDesktopSink", QStringLiteral("Desktop sound sink"));
+  SinkLabel->setBuddy(FcbDesktopSink);
+  FlbDesktopState =
+      Named(new QLabel(Driver), "lbDesktopState", QStringLiteral("Desktop sound server"));
+  FlbDesktopState->setWordWrap(true);
+  G->addWidget(FrbSoundDesktop, 3, 0, 1, 2);
+  G->addWidget(SourceLabel, 4, 0);
+  G->addWidget(FcbDesktopSource, 4, 1);
+  G->addWidget(SinkLabel, 5, 0);
+  G->addWidget(FcbDesktopSink, 5, 1);
+  G->addWidget(FlbDesktopState, 6, 0, 1, 2);
   L->addWidget(Driver);
 
   auto* Buffer = Named(new QGroupBox(QStringLiteral("Sound Buffer Size"), Page), "gbSoundBuffer",
@@ -132,8 +153,13 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
     if (!FLoading)
       FbtnApply->setEnabled(true);
   };
-  for (QRadioButton* R : {FrbSoundDefault, FrbSoundOther, FrbSoundNetwork})
+  for (QRadioButton* R : {FrbSoundDefault, FrbSoundOther, FrbSoundNetwork, FrbSoundDesktop})
     connect(R, &QRadioButton::toggled, this, Enable);
+  for (QComboBox* Box : {FcbDesktopSource, FcbDesktopSink})
+    connect(Box, &QComboBox::activated, this, [this, Enable] {
+      FrbSoundDesktop->setChecked(true);
+      Enable();
+    });
   connect(FtbSoundBuffer, &QSlider::valueChanged, this, Enable);
   connect(FrbSoundOther, &QRadioButton::clicked, this, [this] {
     FedSoundOther->setFocus();
@@ -445,18 +471,22 @@ void TfrmSettings::Execute() {
   adjustSize();
   CenterOverMainForm(this);
   const std::string Current = FSound.InName();
-  FedSoundOther->setText(Q(Current));
-  switch (SoundDeviceChoiceOf(Current)) {
-  case TSoundDeviceChoice::Default:
-    FrbSoundDefault->setChecked(true);
-    break;
-  case TSoundDeviceChoice::Network:
-    FrbSoundNetwork->setChecked(true);
-    break;
-  case TSoundDeviceChoice::Other:
-    FrbSoundOther->setChecked(true);
-    break;
-  }
+  LoadDesktopDevices();
+  FedSoundOther->setText(Q(FSound.InKind() == 2 ? std::string() : Current));
+  if (FSound.InKind() == 2)
+    FrbSoundDesktop->setChecked(true);
+  else
+    switch (SoundDeviceChoiceOf(Current)) {
+    case TSoundDriverChoice::Default:
+      FrbSoundDefault->setChecked(true);
+      break;
+    case TSoundDriverChoice::Network:
+      FrbSoundNetwork->setChecked(true);
+      break;
+    case TSoundDriverChoice::Other:
+      FrbSoundOther->setChecked(true);
+      break;
+    }
   FtbSoundBuffer->setValue(BufferPositionOfSize(FSound.BufferSize()));
   LoadSoundsPage(false);
   FcbBlockWhispers->setChecked(FProgram.BlockWhispersDefault());
@@ -476,11 +506,44 @@ void TfrmSettings::Execute() {
     Apply();
 }
 
-void TfrmSettings::ReopenDevices(const std::string& Name, int32_t Size) {
+void TfrmSettings::LoadDesktopDevices() {
+  std::string Error;
+  std::vector<TDesktopSoundDevice> Devices =
+      FDesktopLister ? FDesktopLister(Error) : ListDesktopSoundDevices(Error);
+  // What the engine runs now, else what was chosen the last time.
+  TDesktopDeviceName Chosen;
+  try {
+    if (FSound.InKind() == 2)
+      Chosen = ParseDesktopDeviceName(FSound.InName());
+    else if (auto Stored = ReadDesktopSoundSettings(FConfig))
+      Chosen = {Stored->Source, Stored->Sink};
+  } catch (const std::exception&) {
+    Chosen = {}; // a damaged section: the defaults
+  }
+  auto Fill = [&Devices](QComboBox* Box, bool Sources, const std::string& Name) {
+    Box->clear();
+    Box->addItem(QStringLiteral("default"), QString());
+    for (const TDesktopSoundDevice& D : Devices)
+      if (D.IsSource == Sources)
+        Box->addItem(Q(D.Description.empty() ? D.Name : D.Description + " (" + D.Name + ")"),
+                     Q(D.Name));
+    int At = Name.empty() ? 0 : Box->findData(Q(Name));
+    if (At < 0) { // unplugged now, but kept until the user chooses another
+      Box->addItem(Q(Name + " (not present)"), Q(Name));
+      At = Box->count() - 1;
+    }
+    Box->setCurrentIndex(At);
+  };
+  Fill(FcbDesktopSource, true, Chosen.Source);
+  Fill(FcbDesktopSink, false, Chosen.Sink);
+  FlbDesktopState->setText(Error.empty() ? QString() : Q("No sound server: " + Error));
+  FlbDesktopState->setVisible(!Error.empty());
+}
+
+void TfrmSettings::ReopenDevices(int32_t Kind, const std::string& Name, int32_t Size) {
   FSound.OpenDevice(-1, std::string(), false);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   FSound.SetBufferSize(Size);
-  const int32_t Kind = IsNetworkDeviceName(Name) ? 1 : 0;
   std::string Failure;
   bool Opened = false;
   try {
@@ -503,26 +566,42 @@ void TfrmSettings::ReopenDevices(const std::string& Name, int32_t Size) {
       FProgram.RunMicrophoneMute();
     FProgram.SendOwnFlags();
   }
+  if (Kind == 2) {
+    // The device section stays for a program that knows only the older kinds.
+    try {
+      WriteSoundDeviceChoice(FConfig, {Kind, Name, FSound.BufferSize()});
+    } catch (const std::exception& E) {
+      FProgram.AddErrorMessage(E.what());
+    }
+    return;
+  }
   TSoundDeviceSettings S;
   S.BufferSize = FSound.BufferSize();
   S.InputKind = S.OutputKind = Kind;
   S.OpenFlag = false;
   S.InputDevice = S.OutputDevice = Name;
   WriteSoundDeviceSettings(FConfig, S);
+  WriteSoundDeviceChoice(FConfig, {Kind, Name, S.BufferSize}); // drops a desktop choice
 }
 
 void TfrmSettings::Apply() {
-  TSoundDeviceChoice Choice = TSoundDeviceChoice::Other;
+  TSoundDriverChoice Choice = TSoundDriverChoice::Other;
   if (FrbSoundDefault->isChecked())
-    Choice = TSoundDeviceChoice::Default;
+    Choice = TSoundDriverChoice::Default;
   else if (FrbSoundNetwork->isChecked())
-    Choice = TSoundDeviceChoice::Network;
-  const std::string Name = SoundDeviceNameOf(Choice, FedSoundOther->text().toStdString());
+    Choice = TSoundDriverChoice::Network;
+  std::string Name = SoundDeviceNameOf(Choice, FedSoundOther->text().toStdString());
+  int32_t Kind = IsNetworkDeviceName(Name) ? 1 : 0;
+  if (FrbSoundDesktop->isChecked()) {
+    Kind = 2;
+    Name = DesktopDeviceName(FcbDesktopSource->currentData().toString().toStdString(),
+                             FcbDesktopSink->currentData().toString().toStdString());
+  }
   const int32_t Size = BufferSizeOfPosition(FtbSoundBuffer->value());
   const TEngineDevices Engine{FSound.InName(), FSound.OutName(), FSound.BufferSize(),
                               FSound.HasOutput()};
-  if (DeviceReopenNeeded(Engine, Name, Size))
-    ReopenDevices(Name, Size);
+  if (DeviceReopenNeeded(Engine, Name, Size) || (Kind == 2) != (FSound.InKind() == 2))
+    ReopenDevices(Kind, Name, Size);
 
   if (FSoundsChanged) {
     TEventSoundSettings S;

@@ -29,6 +29,7 @@ class TClient;
 class TConfigFile;
 class TLinuxSound;
 class TSoundNotifications;
+struct TDesktopSoundDevice;
 
 // What the options dialog needs from the main window.
 class TSettingsProgram {
@@ -68,6 +69,9 @@ public:
   using TWaveChooser = std::function<QString(const QString& Dir)>;
   void SetInfoBox(TInfoBox Box) { FInfoBox = std::move(Box); }
   void SetWaveChooser(TWaveChooser Chooser) { FWaveChooser = std::move(Chooser); }
+  // The desktop's sources and sinks, asked each time the dialog opens.
+  using TDesktopLister = std::function<std::vector<TDesktopSoundDevice>(std::string& Error)>;
+  void SetDesktopLister(TDesktopLister Lister) { FDesktopLister = std::move(Lister); }
 
   bool SoundsChanged() const { return FSoundsChanged; }
   bool OtherChanged() const { return FOtherChanged; }
@@ -90,7 +94,8 @@ private:
   void SetSelectedFile(const std::string& File);
   std::string DefaultFileOf(int Event) const;
   void Changed(bool* Flag);
-  void ReopenDevices(const std::string& Name, int32_t Size);
+  void ReopenDevices(int32_t Kind, const std::string& Name, int32_t Size);
+  void LoadDesktopDevices();
 
   void btnBrowseClick();
   void btnClearClick();
@@ -117,6 +122,10 @@ private:
   QRadioButton* FrbSoundOther = nullptr;
   QRadioButton* FrbSoundNetwork = nullptr;
   QLineEdit* FedSoundOther = nullptr;
+  QRadioButton* FrbSoundDesktop = nullptr;
+  QComboBox* FcbDesktopSource = nullptr;
+  QComboBox* FcbDesktopSink = nullptr;
+  QLabel* FlbDesktopState = nullptr;
   QSlider* FtbSoundBuffer = nullptr;
 
   QTreeWidget* FtvActions = nullptr;
@@ -146,6 +155,7 @@ private:
 
   TInfoBox FInfoBox;
   TWaveChooser FWaveChooser;
+  TDesktopLister FDesktopLister;
 };
 
 } // namespace orlavonix

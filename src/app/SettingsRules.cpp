@@ -72,24 +72,24 @@ std::string BandwidthBytesText(std::string_view Text) {
   return FormatRate(static_cast<double>(V) * 1024.0 / 8.0);
 }
 
-std::string SoundDeviceNameOf(TSoundDeviceChoice Choice, const std::string& OtherText) {
+std::string SoundDeviceNameOf(TSoundDriverChoice Choice, const std::string& OtherText) {
   switch (Choice) {
-  case TSoundDeviceChoice::Default:
+  case TSoundDriverChoice::Default:
     return DefaultSoundDevice;
-  case TSoundDeviceChoice::Network:
+  case TSoundDriverChoice::Network:
     return DefaultNetworkDevice;
-  case TSoundDeviceChoice::Other:
+  case TSoundDriverChoice::Other:
     break;
   }
   return OtherText;
 }
 
-TSoundDeviceChoice SoundDeviceChoiceOf(const std::string& EngineName) {
+TSoundDriverChoice SoundDeviceChoiceOf(const std::string& EngineName) {
   if (EngineName == DefaultSoundDevice)
-    return TSoundDeviceChoice::Default;
+    return TSoundDriverChoice::Default;
   if (EngineName == DefaultNetworkDevice)
-    return TSoundDeviceChoice::Network;
-  return TSoundDeviceChoice::Other;
+    return TSoundDriverChoice::Network;
+  return TSoundDriverChoice::Other;
 }
 
 bool IsNetworkDeviceName(std::string_view Name) {

@@ -29,11 +29,11 @@ bool ParseBandwidthText(std::string_view Text, int32_t& Value);
 std::string BandwidthBytesText(std::string_view Text);
 
 // Sound device choices of the options dialog.
-enum class TSoundDeviceChoice { Default, Other, Network };
+enum class TSoundDriverChoice { Default, Other, Network };
 inline constexpr const char* DefaultSoundDevice = "/dev/dsp";
 inline constexpr const char* DefaultNetworkDevice = "8780:L";
-std::string SoundDeviceNameOf(TSoundDeviceChoice Choice, const std::string& OtherText);
-TSoundDeviceChoice SoundDeviceChoiceOf(const std::string& EngineName);
+std::string SoundDeviceNameOf(TSoundDriverChoice Choice, const std::string& OtherText);
+TSoundDriverChoice SoundDeviceChoiceOf(const std::string& EngineName);
 // Upper case contains ":B" (or else ":L") and the text before it is a port 1..65535.
 bool IsNetworkDeviceName(std::string_view Name);
 

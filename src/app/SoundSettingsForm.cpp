@@ -1,5 +1,6 @@
 #include "app/SoundSettingsForm.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@
 #include "config/ConfigSections.h"
 #include "keys/ChooseKeyForm.h"
 #include "keys/ClientKeyPressBase.h"
+#include "voice/CleanVoice.h"
 #include "voice/SoundUtils.h"
 
 namespace orlavonix {
@@ -51,9 +54,10 @@ QString DeactivateCaption() {
 } // namespace
 
 TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPress,
-                                     TConfigFile& Config, TfrmChooseKey& ChooseKey, QWidget* Parent)
-    : QDialog(Parent), FClient(Client), FKeyPress(KeyPress), FConfig(Config),
-      FChooseKey(ChooseKey) {
+                                     TConfigFile& Config, TfrmChooseKey& ChooseKey,
+                                     TCleanVoice& Clean, QWidget* Parent)
+    : QDialog(Parent), FClient(Client), FKeyPress(KeyPress), FConfig(Config), FChooseKey(ChooseKey),
+      FClean(Clean) {
   setObjectName(QStringLiteral("frmSoundSettings"));
   setWindowTitle(QStringLiteral("Sound Settings"));
   setModal(true);
@@ -108,6 +112,18 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
   M->addWidget(new QLabel(QStringLiteral("shout"), Method), 4, 3, Qt::AlignRight);
   Main->addWidget(Method);
 
+  // Beside the test mode, so the difference can be heard at once.
+  auto* CleanUp = Named(new QGroupBox(QStringLiteral("Microphone Clean-up"), this), "gbCleanVoice",
+                        QStringLiteral("Microphone Clean-up"));
+  auto* C = new QVBoxLayout(CleanUp);
+  FcbEchoCancel = Named(new QCheckBox(QStringLiteral("&Echo cancellation"), CleanUp),
+                        "cbEchoCancel", QStringLiteral("Echo cancellation"));
+  FcbNoiseSuppression = Named(new QCheckBox(QStringLiteral("&Noise suppression"), CleanUp),
+                              "cbNoiseSuppression", QStringLiteral("Noise suppression"));
+  C->addWidget(FcbEchoCancel);
+  C->addWidget(FcbNoiseSuppression);
+  Main->addWidget(CleanUp);
+
   auto* Test = Named(new QGroupBox(QStringLiteral("Local Test"), this), "gbLocalTest",
                      QStringLiteral("Local Test"));
   auto* T = new QGridLayout(Test);
@@ -144,6 +160,8 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
   connect(FrbPushToTalk, &QRadioButton::clicked, this, [this] { ApplySendMethod(); });
   connect(FrbVoiceActivation, &QRadioButton::clicked, this, [this] { ApplySendMethod(); });
   connect(FtbVoiceActivation, &QSlider::valueChanged, this, [this] { ApplyVoxLevel(); });
+  connect(FcbEchoCancel, &QCheckBox::toggled, this, [this] { ApplyCleanVoice(); });
+  connect(FcbNoiseSuppression, &QCheckBox::toggled, this, [this] { ApplyCleanVoice(); });
   connect(FbtnSet, &QPushButton::clicked, this, [this] { btnSetClick(); });
   connect(FbtnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
   connect(FbtnLoopback, &QPushButton::clicked, this, [this] { btnLoopbackClick(); });
@@ -188,6 +206,15 @@ void TfrmSoundSettings::ApplySendMethod() {
 
 void TfrmSoundSettings::ApplyVoxLevel() {
   FClient.snd_SetVoxLevel(VoxLevelOfPosition(FtbVoiceActivation->value()));
+}
+
+void TfrmSoundSettings::ApplyCleanVoice() {
+  TCleanVoiceSettings S;
+  S.EchoCancel = FcbEchoCancel->isChecked();
+  S.NoiseSuppression = FcbNoiseSuppression->isChecked();
+  FClean.SetEchoCancel(S.EchoCancel);
+  FClean.SetNoiseSuppression(S.NoiseSuppression);
+  WriteCleanVoiceSettings(FConfig, S);
 }
 
 int TfrmSoundSettings::VolumePosition() const {
@@ -254,6 +281,12 @@ void TfrmSoundSettings::FinishShowing() {
 }
 
 void TfrmSoundSettings::Execute() {
+  // The engine holds the switches (the window applies the stored ones at start-up).
+  {
+    const QSignalBlocker A(FcbEchoCancel), B(FcbNoiseSuppression);
+    FcbEchoCancel->setChecked(FClean.EchoCancel());
+    FcbNoiseSuppression->setChecked(FClean.NoiseSuppression());
+  }
   FLoopbackActive = false;
   FbtnLoopback->setText(ActivateCaption());
   ShowPushKey();

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -14,18 +15,20 @@ class QSlider;
 
 namespace orlavonix {
 
+class TCleanVoice;
 class TClient;
 class TClientKeyPressBase;
 class TConfigFile;
 class TfrmChooseKey;
 
 // The sound settings dialog: output volume, push-to-talk or voice activation with its
-// key and level, and the local test mode. Every change acts at once.
+// key and level, the microphone clean-up switches, and the local test mode. Every change
+// acts at once.
 class TfrmSoundSettings : public QDialog {
   Q_OBJECT
 public:
   TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPress, TConfigFile& Config,
-                    TfrmChooseKey& ChooseKey, QWidget* Parent = nullptr);
+                    TfrmChooseKey& ChooseKey, TCleanVoice& Clean, QWidget* Parent = nullptr);
 
   void Execute();
   // The key actions' way to the output volume: V in percent, moved to V div 10.
@@ -43,6 +46,7 @@ private:
   void ApplyVolume();
   void ApplySendMethod();
   void ApplyVoxLevel();
+  void ApplyCleanVoice();
   void ShowPushKey();
   void btnSetClick();
   void btnClearClick();
@@ -54,6 +58,7 @@ private:
   TClientKeyPressBase& FKeyPress;
   TConfigFile& FConfig;
   TfrmChooseKey& FChooseKey;
+  TCleanVoice& FClean;
   bool FLoopbackActive = false;
   std::optional<std::chrono::steady_clock::time_point> FLastKeyChoice;
 
@@ -64,6 +69,8 @@ private:
   QPushButton* FbtnSet = nullptr;
   QPushButton* FbtnClear = nullptr;
   QSlider* FtbVoiceActivation = nullptr;
+  QCheckBox* FcbEchoCancel = nullptr;
+  QCheckBox* FcbNoiseSuppression = nullptr;
   QComboBox* FcbCodecs = nullptr;
   QPushButton* FbtnLoopback = nullptr;
   QLabel* Fim1 = nullptr;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QAction>
@@ -34,6 +35,7 @@
 #include "app/ChannelTree.h"
 #include "app/ClientRoutines.h"
 #include "app/MessageLog.h"
+#include "audio/SoundDeviceChoice.h"
 #include "client/ClientEvents.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
@@ -43,6 +45,7 @@
 #include "notify/WaveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
+#include "voice/LinuxSound.h"
 #include "web/ImageCache.h"
 
 namespace orlavonix {
@@ -196,6 +199,8 @@ protected:
   std::atomic<TRecordingIO*> Device{nullptr};
   std::unique_ptr<TMainForm> Form;
   std::unique_ptr<TTestServerProcess> Server;
+  std::optional<TSoundDeviceProbe> Probe;
+  std::vector<std::pair<int32_t, std::string>> Opened; // by the sound factory
 
   void SetUp() override {
     char Template[] = "/tmp/orlavonix-window-XXXXXX";
@@ -212,7 +217,7 @@ protected:
 
   std::string DataDir() const { return Dir.string() + "/"; }
 
-  void WriteSettings() {
+  void WriteSettings(bool WithDevice = true) {
     TConfigFile Config(DataDir() + "Orlavonix.Conf");
     TEventSoundSettings Sounds;
     Sounds.Volume = 10;
@@ -228,7 +233,8 @@ protected:
     TSoundDeviceSettings D;
     D.InputKind = D.OutputKind = 1;
     D.InputDevice = D.OutputDevice = "recorder";
-    WriteSoundDeviceSettings(Config, D);
+    if (WithDevice)
+      WriteSoundDeviceSettings(Config, D);
     TMainFormSettings M;
     M.DefaultNickname = "tester";
     M.DebugLevel = 3;
@@ -251,8 +257,10 @@ protected:
     O.UpdateCheck = false;
     O.LogFile = false;
     O.SocketPath = std::move(SocketPath);
+    O.SoundProbe = Probe;
     O.SoundFactory = [this](int32_t Kind,
                             const TSoundBackendParams& P) -> std::unique_ptr<TSoundIOThread> {
+      Opened.emplace_back(Kind, P.Name);
       if (Kind != 1)
         return nullptr;
       auto IO = std::make_unique<TRecordingIO>(P.SoundsVolume);
@@ -406,6 +414,62 @@ TEST_F(MainWindow, DamagedSettingsFileStartsWithDefaultsAndIsKeptAside) {
     EXPECT_TRUE(Prompts->Errors.empty()) << Missing;
     Form.reset();
     EXPECT_FALSE(std::filesystem::exists(Conf + ".damaged")) << Missing;
+  }
+}
+
+TEST_F(MainWindow, FirstStartTakesDesktopSoundOnlyWithoutACardAndWithAServer) {
+  struct {
+    bool Card, Server;
+    int32_t Kind;
+    const char* Name;
+    bool Stored;
+  } Cases[] = {
+      {false, true, 2, "default", true},
+      {true, true, 0, "/dev/dsp", false},
+      {false, false, 0, "/dev/dsp", false},
+  };
+  const std::string Conf = DataDir() + "Orlavonix.Conf";
+  for (const auto& C : Cases) {
+    std::filesystem::remove(Conf);
+    WriteSettings(/*WithDevice=*/false);
+    Probe = TSoundDeviceProbe{[&](const std::string& D) { return C.Card && D == "/dev/dsp"; },
+                              [&] { return C.Server; }};
+    Opened.clear();
+    MakeForm();
+    ASSERT_FALSE(Opened.empty()) << C.Kind;
+    EXPECT_EQ(Opened.front(), std::make_pair(C.Kind, std::string(C.Name)));
+    Form.reset();
+    TConfigFile Stored(Conf);
+    auto Choice = ReadSoundDeviceChoice(Stored);
+    EXPECT_EQ(Choice.has_value(), C.Stored) << C.Name;
+    if (Choice) {
+      EXPECT_EQ(Choice->Kind, 2);
+    }
+  }
+  // Once stored, the choice stands: no probing, even with a card now.
+  std::filesystem::remove(Conf);
+  WriteSettings(/*WithDevice=*/false);
+  Probe = TSoundDeviceProbe{[](const std::string&) { return false; }, [] { return true; }};
+  MakeForm();
+  Form.reset();
+  Probe = TSoundDeviceProbe{[](const std::string&) { return true; }, [] { return false; }};
+  Opened.clear();
+  MakeForm();
+  ASSERT_FALSE(Opened.empty());
+  EXPECT_EQ(Opened.front(), std::make_pair(int32_t(2), std::string("default")));
+}
+
+TEST_F(MainWindow, StoredCleanVoiceSwitchesReachTheEngineAtStart) {
+  for (bool On : {true, false}) {
+    {
+      TConfigFile Config(DataDir() + "Orlavonix.Conf");
+      WriteCleanVoiceSettings(Config, {On, !On});
+      ASSERT_TRUE(Config.Save());
+    }
+    MakeForm();
+    EXPECT_EQ(Form->Sound()->CleanVoice().EchoCancel(), On);
+    EXPECT_EQ(Form->Sound()->CleanVoice().NoiseSuppression(), !On);
+    Form.reset();
   }
 }
 

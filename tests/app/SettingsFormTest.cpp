@@ -16,6 +16,8 @@
 
 #include "DialogDriver.h"
 #include "SettingsFixture.h"
+#include "audio/DesktopSound.h"
+#include "audio/SoundDeviceChoice.h"
 #include "notify/EventSoundNames.h"
 #include "notify/WaveBuilder.h"
 #include "protocol/ClientProtocolTypes.h"
@@ -404,6 +406,97 @@ TEST_F(SettingsDialog, AFailedDeviceOpenIsReportedAndCanBeChosenAgain) {
   EXPECT_TRUE(Rig.Sound->HasOutput());
   EXPECT_EQ(Rig.Sound->InName(), Net);
   EXPECT_EQ(Rig.Program->Errors.size(), 3u);
+}
+
+TEST_F(SettingsDialog, DesktopSoundIsChosenFromTheServersListsAndStoredInItsOwnSection) {
+  std::string ListError;
+  Form->SetDesktopLister([&](std::string& Error) {
+    Error = ListError;
+    if (!Error.empty())
+      return std::vector<TDesktopSoundDevice>{};
+    return std::vector<TDesktopSoundDevice>{{true, "usb-mic", "USB Microphone", false},
+                                            {true, "speaker.monitor", "Monitor", true},
+                                            {false, "speaker", "Speakers", false}};
+  });
+  auto Items = [](QComboBox* Box) {
+    std::vector<std::string> L;
+    for (int I = 0; I < Box->count(); ++I)
+      L.push_back(Box->itemData(I).toString().toStdString());
+    return L;
+  };
+  auto Pick = [](QComboBox* Box, const char* Name) {
+    int I = Box->findData(QString::fromLatin1(Name));
+    ASSERT_GE(I, 0) << Name;
+    Box->setCurrentIndex(I);
+    emit Box->activated(I); // as a user's choice
+  };
+  const std::string Net = Rig.NetworkName();
+  {
+    TSoundDeviceSettings D;
+    D.InputKind = D.OutputKind = 1;
+    D.InputDevice = D.OutputDevice = Net;
+    WriteSoundDeviceSettings(*Rig.Config, D);
+  }
+  const std::vector<uint8_t> DeviceSection = [&] {
+    TConfigFile Copy(Rig.ConfigName);
+    Copy.LoadFromImage(Rig.Config->SaveToImage());
+    auto* S = Copy.GetSection(SectionSoundDevices, false);
+    return S ? S->Bytes() : std::vector<uint8_t>{};
+  }();
+
+  Show(
+      [&](QWidget* F) {
+        auto* Source = Find<QComboBox>(F, "cbDesktopSource");
+        auto* Sink = Find<QComboBox>(F, "cbDesktopSink");
+        EXPECT_EQ(Items(Source), (std::vector<std::string>{"", "usb-mic", "speaker.monitor"}));
+        EXPECT_EQ(Items(Sink), (std::vector<std::string>{"", "speaker"}));
+        EXPECT_FALSE(Find<QLabel>(F, "lbDesktopState")->isVisibleTo(F));
+        Pick(Source, "usb-mic");
+        EXPECT_TRUE(Find<QRadioButton>(F, "rbSoundDesktop")->isChecked());
+        Pick(Sink, "speaker");
+      },
+      "btnOk");
+  ASSERT_FALSE(Rig.Opens.empty());
+  EXPECT_EQ(Rig.Opens.back().Kind, 2);
+  EXPECT_EQ(Rig.Opens.back().Name, "usb-mic,speaker");
+  {
+    auto Stored = Rig.Reread();
+    auto Choice = ReadSoundDeviceChoice(*Stored);
+    ASSERT_TRUE(Choice);
+    EXPECT_EQ(Choice->Kind, 2);
+    EXPECT_EQ(Choice->Name, "usb-mic,speaker");
+    auto* S = Stored->GetSection(SectionSoundDevices, false);
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(S->Bytes(), DeviceSection) << "the older kinds' section is left as it was";
+  }
+
+  // Shown again: the running choice; back to the network device drops it from the store.
+  Show(
+      [&](QWidget* F) {
+        EXPECT_TRUE(Find<QRadioButton>(F, "rbSoundDesktop")->isChecked());
+        EXPECT_EQ(Find<QComboBox>(F, "cbDesktopSource")->currentData().toString(), "usb-mic");
+        EXPECT_EQ(Find<QComboBox>(F, "cbDesktopSink")->currentData().toString(), "speaker");
+        Type(F, Net);
+        Click(F, "btnApply");
+      },
+      "btnOk");
+  EXPECT_EQ(Rig.Opens.back().Kind, 1);
+  EXPECT_EQ(Rig.Opens.back().Name, Net);
+  auto Choice = ReadSoundDeviceChoice(*Rig.Reread());
+  ASSERT_TRUE(Choice);
+  EXPECT_EQ(Choice->Kind, 1);
+
+  // No server: the reason is shown; a name chosen before and missing now is kept on offer.
+  ListError = "Connection refused";
+  Show(
+      [&](QWidget* F) {
+        auto* State = Find<QLabel>(F, "lbDesktopState");
+        EXPECT_TRUE(State->isVisibleTo(F));
+        EXPECT_TRUE(State->text().contains("Connection refused")) << State->text().toStdString();
+        EXPECT_EQ(Items(Find<QComboBox>(F, "cbDesktopSource")),
+                  (std::vector<std::string>{"", "usb-mic"}));
+      },
+      "btnCancel");
 }
 
 TEST_F(SettingsDialog, WhileConnectedTheOwnFlagsFollow) {

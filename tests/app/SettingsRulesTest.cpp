@@ -80,12 +80,12 @@ TEST(SettingsRules, SoundDeviceNamesAndWhenToReopen) {
   for (const auto& C : Names)
     EXPECT_EQ(IsNetworkDeviceName(C.Name), C.Network) << C.Name;
 
-  EXPECT_EQ(SoundDeviceNameOf(TSoundDeviceChoice::Default, "x"), "/dev/dsp");
-  EXPECT_EQ(SoundDeviceNameOf(TSoundDeviceChoice::Network, "x"), "8780:L");
-  EXPECT_EQ(SoundDeviceNameOf(TSoundDeviceChoice::Other, "/dev/dsp2"), "/dev/dsp2");
-  EXPECT_EQ(SoundDeviceChoiceOf("/dev/dsp"), TSoundDeviceChoice::Default);
-  EXPECT_EQ(SoundDeviceChoiceOf("8780:L"), TSoundDeviceChoice::Network);
-  EXPECT_EQ(SoundDeviceChoiceOf("8781:L"), TSoundDeviceChoice::Other);
+  EXPECT_EQ(SoundDeviceNameOf(TSoundDriverChoice::Default, "x"), "/dev/dsp");
+  EXPECT_EQ(SoundDeviceNameOf(TSoundDriverChoice::Network, "x"), "8780:L");
+  EXPECT_EQ(SoundDeviceNameOf(TSoundDriverChoice::Other, "/dev/dsp2"), "/dev/dsp2");
+  EXPECT_EQ(SoundDeviceChoiceOf("/dev/dsp"), TSoundDriverChoice::Default);
+  EXPECT_EQ(SoundDeviceChoiceOf("8780:L"), TSoundDriverChoice::Network);
+  EXPECT_EQ(SoundDeviceChoiceOf("8781:L"), TSoundDriverChoice::Other);
 
   const TEngineDevices Open{"/dev/dsp", "/dev/dsp", 2048, true};
   struct {

@@ -3,6 +3,7 @@
 // pressing it, and the test mode plays a tone fed into the network sound device back.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "audio/ToneAnalysis.h"
 #include "keys/ChooseKeyForm.h"
 #include "keys/KeyFakes.h"
+#include "voice/CleanVoice.h"
 #include "voice/SoundUtils.h"
 
 using namespace orlavonix;
@@ -34,7 +36,8 @@ protected:
   std::unique_ptr<TfrmSoundSettings> Form = Make();
 
   std::unique_ptr<TfrmSoundSettings> Make() {
-    return std::make_unique<TfrmSoundSettings>(*Rig.Client, Keys, *Rig.Config, *ChooseKey);
+    return std::make_unique<TfrmSoundSettings>(*Rig.Client, Keys, *Rig.Config, *ChooseKey,
+                                               Rig.Sound->CleanVoice());
   }
   void Show(std::function<void(QWidget*)> Fn) {
     TfrmSoundSettings* F = Form.get();
@@ -142,13 +145,44 @@ TEST_F(SoundSettingsDialog, ClosingStoresEverythingAndEndsTheTestMode) {
   // A restart's dialog shows the stored values and passes them on.
   TSettingsRig Next("ClosingStoresRestart");
   Next.Config = Rig.Reread();
-  TfrmSoundSettings Again(*Next.Client, Restarted, *Next.Config, *ChooseKey);
+  TfrmSoundSettings Again(*Next.Client, Restarted, *Next.Config, *ChooseKey,
+                          Next.Sound->CleanVoice());
   EXPECT_EQ(Find<QSlider>(&Again, "tbVolume")->value(), 14);
   EXPECT_EQ(Find<QSlider>(&Again, "tbVoiceActivation")->value(), 33);
   EXPECT_TRUE(Find<QRadioButton>(&Again, "rbPushToTalk")->isChecked());
   EXPECT_FLOAT_EQ(Next.Client->Volume(), 5.0f);
   EXPECT_EQ(Next.Client->VoxLevel(), 175);
   EXPECT_TRUE(Next.Client->PushToTalk());
+}
+
+TEST_F(SoundSettingsDialog, CleanVoiceSwitchesActAtOnceShowTheEngineAndAreStored) {
+  TCleanVoice& Clean = Rig.Sound->CleanVoice();
+  Show([&](QWidget* F) {
+    auto* Echo = Find<QCheckBox>(F, "cbEchoCancel");
+    auto* Noise = Find<QCheckBox>(F, "cbNoiseSuppression");
+    EXPECT_FALSE(Echo->isChecked());
+    EXPECT_FALSE(Noise->isChecked());
+    Echo->click();
+    EXPECT_TRUE(Clean.EchoCancel()) << "acts at once, for the test mode";
+    EXPECT_FALSE(Clean.NoiseSuppression());
+    Noise->click();
+    EXPECT_TRUE(Clean.NoiseSuppression());
+  });
+  TCleanVoiceSettings Stored = ReadCleanVoiceSettings(*Rig.Reread());
+  EXPECT_TRUE(Stored.EchoCancel);
+  EXPECT_TRUE(Stored.NoiseSuppression);
+
+  // The next showing reflects the engine, whoever changed it meanwhile.
+  Clean.SetEchoCancel(false);
+  Show([&](QWidget* F) {
+    EXPECT_FALSE(Find<QCheckBox>(F, "cbEchoCancel")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(F, "cbNoiseSuppression")->isChecked());
+    Find<QCheckBox>(F, "cbNoiseSuppression")->click();
+  });
+  Stored = ReadCleanVoiceSettings(*Rig.Reread());
+  EXPECT_FALSE(Stored.EchoCancel);
+  EXPECT_FALSE(Stored.NoiseSuppression);
+  EXPECT_FALSE(Clean.NoiseSuppression());
 }
 
 TEST_F(SoundSettingsDialog, PushToTalkKeyIsChosenByPressingIt) {
