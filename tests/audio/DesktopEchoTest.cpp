@@ -1,0 +1,80 @@
+// Echo cancellation on desktop sound: the capture stream records what the
+// playback stream plays, as a laptop's microphone hears its speakers, and the
+// far end's speech must come back much lower with cancellation on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "audio/DesktopSession.h"
+#include "audio/SoundBackends.h"
+#include "support/LogCapture.h"
+#include "support/Speech.h"
+#include "voice/LinuxSound.h"
+
+namespace orlavonix {
+namespace {
+
+// Plays the far end's speech; keeps what the microphone path hands on.
+class TFarEnd : public TSoundClient {
+public:
+  explicit TFarEnd(const std::vector<float>& Speech) : FSpeech(Speech) {}
+  bool snd_GetSoundData(float* Buffer, int32_t Count) override {
+    for (int32_t I = 0; I < Count; ++I)
+      Buffer[I] = FSpeech[FAt++ % FSpeech.size()];
+    return true;
+  }
+  bool snd_StoreSoundData(float* Samples, int32_t Count, float& Level) override {
+    std::lock_guard G(FLock);
+    FSent.insert(FSent.end(), Samples, Samples + Count);
+    Level = 1;
+    return true;
+  }
+  std::vector<float> Sent() {
+    std::lock_guard G(FLock);
+    return FSent;
+  }
+
+private:
+  const std::vector<float>& FSpeech;
+  size_t FAt = 0;
+  std::mutex FLock;
+  std::vector<float> FSent;
+};
+
+TEST_F(DesktopSound, TheRoomsEchoFallsWithCancellationOn) {
+  test::TLogCapture::Install();
+  static const std::vector<float> Speech = test::SpokenSentences(8000);
+  ASSERT_GT(Speech.size(), 8000u) << "espeak-ng and sox are needed for the far end's speech";
+  // The room: the microphone hears the speaker itself, through the server's
+  // own buffering and on the speaker's clock, as with a laptop's card.
+  constexpr size_t Seconds = 14;
+  auto Heard = [&](bool On) {
+    TFarEnd Far(Speech);
+    {
+      TLinuxSound Sound(&Far, nullptr, CreateSoundBackend);
+      Sound.CleanVoice().SetEchoCancel(On);
+      Sound.CleanVoice().SetNoiseSuppression(On);
+      Sound.SetBufferSize(2048);
+      EXPECT_TRUE(Sound.OpenDevice(2, "speaker.monitor,speaker", false));
+      EXPECT_TRUE(test::WaitUntil([&] { return Far.Sent().size() >= Seconds * 8000; }, 60s))
+          << "capture stalled at " << Far.Sent().size() << " samples";
+      EXPECT_TRUE(Sound.CleanVoice().Usable());
+    }
+    auto Sent = Far.Sent();
+    double Sum = 0;
+    for (size_t I = (Seconds - 4) * 8000; I < Seconds * 8000 && I < Sent.size(); ++I)
+      Sum += double(Sent[I]) * Sent[I];
+    return std::sqrt(Sum / (4 * 8000));
+  };
+  const double Off = Heard(false), On = Heard(true);
+  ASSERT_GT(Off, 300.0) << "the room carried no echo back";
+  const double Drop = 20 * std::log10(Off / std::max(On, 1e-3));
+  std::printf("echo RMS %.1f off, %.1f on: %.1f dB lower\n", Off, On, Drop);
+  EXPECT_GE(Drop, 25.0);
+}
+
+} // namespace
+} // namespace orlavonix
