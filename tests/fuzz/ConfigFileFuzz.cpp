@@ -1,6 +1,9 @@
 // Arbitrary file images through the loader, every section reader and a save:
 // what loads must save and load again unchanged.
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "config/ConfigFile.h"
@@ -33,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Tolerate([&] { ReadUpdateCheckText(C); });
   ReadCleanVoiceSettings(C); // turns damage into defaults, never raises
   Tolerate([&] { ReadDesktopSoundSettings(C); });
+
+  // The same bytes as a file on disk load to the same sections.
+  static const std::string File = "/tmp/orlavonix-conf-fuzz-" + std::to_string(getpid());
+  if (std::FILE* F = std::fopen(File.c_str(), "wb")) {
+    if (Size > 0)
+      std::fwrite(Data, 1, Size, F);
+    std::fclose(F);
+    TConfigFile FromDisk(File);
+    std::remove(File.c_str());
+    if (FromDisk.Names() != C.Names())
+      __builtin_trap();
+  }
 
   TConfigFile Again("/nonexistent/Orlavonix.Conf");
   Again.LoadFromImage(C.SaveToImage());
