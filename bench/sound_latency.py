@@ -159,11 +159,21 @@ class Run:
             p.stdin.flush()
         return click, events
 
+    def quiet_microphone(self, side):
+        # A microphone always delivers, silence included; a null sink nobody plays
+        # into gives its monitor's readers nothing, and the OSS emulation's
+        # duplex loop would then never reach its playback half.
+        p = subprocess.Popen(["pacat", "--playback", "--device=%s_mic" % side, "--rate=22050",
+                              "--channels=1", "--format=s16le", "--raw", "/dev/zero"])
+        self.cleanups.append(lambda: (p.kill(), p.wait(5)))
+
     def measure(self, kind, block):
         set_block(block)
         srv = Server()
         self.cleanups.append(srv.stop)
         logs = [os.path.join(self.dir, "%s-%d-%s.log" % (kind, block, s)) for s in "ab"]
+        if kind != "net":
+            self.quiet_microphone("b")
         speaker, mic = self.client(srv, "speaker", kind, block, "a", logs[0])
         listener, ear = self.client(srv, "listener", kind, block, "b", logs[1])
         click_times = []
