@@ -26,6 +26,7 @@
 #include "app/AppStartup.h"
 #include "app/AppVersion.h"
 #include "app/ChannelTree.h"
+#include "app/DesktopComforts.h"
 #include "app/DialogPlacement.h"
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
@@ -340,8 +341,10 @@ void TMainForm::FormCreate() {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
     KeepDamagedCopy(*FConfig);
     LoadSettings();
-    if (FOptions.KeySampler)
+    if (FOptions.KeySampler) {
       FKeyPress->AssignInterceptor(1);
+      WatchGlobalKeys(*this);
+    }
     FClient->snd_SetLoopbackCodec(0);
     if (!FOptions.SocketPath.empty()) {
       FSocketCom = std::make_unique<TSocketCom>(
@@ -1315,6 +1318,18 @@ void TMainForm::ToggleOutputMuted() {
 
 void TMainForm::ToggleInputMuted() {
   ToggleInputMute();
+}
+
+bool TMainForm::InputMuted() {
+  return FClient->InputMuted();
+}
+
+bool TMainForm::TalkHeld() {
+  return FClient->TalkHeld();
+}
+
+void TMainForm::SetTalkHeld(bool Held) {
+  FClient->snd_SetTalkHeld(Held);
 }
 
 bool TMainForm::Connected() {
