@@ -360,6 +360,8 @@ void TMainForm::FormCreate() {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
   // Dialogs that act from the start (the sound settings pass the stored volumes on).
   FDialogs->Prepare(DialogContext());
+  FComforts = std::make_unique<TDesktopComforts>(*this, *FConfig);
+  FComforts->AddOptionsMenu(*Menu(muSettings));
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
@@ -669,6 +671,11 @@ void TMainForm::OnVersionFile(bool Success, const std::string& Text) {
 // ---- Closing ----
 
 void TMainForm::closeEvent(QCloseEvent* E) {
+  if (!FQuitting && FComforts && FComforts->HideOnClose()) {
+    hide();
+    E->ignore();
+    return;
+  }
   FormClose();
   E->accept();
 }
@@ -699,6 +706,7 @@ void TMainForm::FormDestroy() {
     return;
   FDestroyed = true;
   FClosing = true;
+  FComforts.reset();
   try {
     SetRemoteProgram(nullptr);
     // Workers waiting for the window (command socket, fetches) are let go first, so that
@@ -945,6 +953,8 @@ void TMainForm::ToggleInputMute() {
   FClient->snd_SetInputMuted(Muted);
   PlaySound(Muted ? 12 : 13);
   UpdateSelfActions();
+  if (FComforts)
+    FComforts->Refresh();
 }
 
 void TMainForm::ToggleOutputMute() {
@@ -952,6 +962,8 @@ void TMainForm::ToggleOutputMute() {
   FClient->snd_SetOutputMuted(Muted);
   PlaySound(Muted ? 14 : 15);
   UpdateSelfActions();
+  if (FComforts)
+    FComforts->Refresh();
 }
 
 void TMainForm::RunAction(TActionId Id) {
@@ -980,6 +992,7 @@ void TMainForm::RunAction(TActionId Id) {
     FClient->Disconnect();
     return;
   case acQuit:
+    FQuitting = true;
     close();
     return;
   case acSwitchChannel:
@@ -1304,6 +1317,7 @@ void TMainForm::PostRecord(const void* Data, int32_t Size) {
 }
 
 void TMainForm::Quit() {
+  FQuitting = true;
   QMetaObject::invokeMethod(
       this, [this] { close(); }, Qt::QueuedConnection);
 }
@@ -1330,6 +1344,8 @@ bool TMainForm::TalkHeld() {
 
 void TMainForm::SetTalkHeld(bool Held) {
   FClient->snd_SetTalkHeld(Held);
+  if (FComforts)
+    FComforts->Refresh();
 }
 
 bool TMainForm::Connected() {

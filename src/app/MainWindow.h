@@ -36,6 +36,7 @@ class TChannelTree;
 class TClient;
 class TClientKeyClient;
 class TConfigFile;
+class TDesktopComforts;
 class TImageCache;
 class TImageWebGet;
 class TInfoView;
@@ -127,6 +128,7 @@ public:
   TConfigFile* Config() const { return FConfig.get(); }
   TSocketCom* SocketCom() const { return FSocketCom.get(); }
   TLinuxKeyPress* KeyPress() const { return FKeyPress.get(); }
+  TDesktopComforts* Comforts() const { return FComforts.get(); }
   bool PendingConnect() const { return FPendingConnect; }
   bool ReconnectPending() const { return FReconnectPending; }
   bool Closing() const { return FClosing; }
@@ -293,6 +295,7 @@ private:
   std::unique_ptr<TImageCache> FImageCache;
   std::unique_ptr<TImageWebGet> FHosterGet;
   std::unique_ptr<TWebGet> FVersionGet;
+  std::unique_ptr<TDesktopComforts> FComforts;
 
   TConnectInfo FConnectInfo{};
   std::string FDefaultNickname;
@@ -303,6 +306,8 @@ private:
   bool FReconnectPending = false;
   bool FSilentDisconnect = false;
   bool FClosing = false;
+  // Quit chosen (not the window's close button): the tray never keeps the program then.
+  bool FQuitting = false;
   bool FDestroyed = false;
   bool FFailed = false;
   int32_t FOutputVolume = 10;
