@@ -1,6 +1,7 @@
 # Desktop comforts: the switches for a running copy, tray and notifications.
 orlavonix_add_test(app_comforts_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ForwardedCommandsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ComfortRulesTest.cpp
   DEPS orlavonix_app
   LABELS unit)
 
@@ -17,3 +18,13 @@ orlavonix_add_test(app_tray_tests
 set_target_properties(app_tray_tests PROPERTIES AUTOMOC ON)
 target_compile_definitions(app_tray_tests PRIVATE ORLAVONIX_TRAY_HOST="$<TARGET_FILE:tray_host>")
 add_dependencies(app_tray_tests tray_host)
+
+# Notifications against a fake notification service on a bus the test starts itself.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+orlavonix_add_test(app_notify_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopNotifyTest.cpp
+  DEPS orlavonix_app Qt6::DBus
+  LABELS gui
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 120)
+set_target_properties(app_notify_tests PROPERTIES AUTOMOC ON)
