@@ -121,8 +121,10 @@ TForwardedCommands ForwardedCommands(const std::vector<std::string>& Args) {
           Matched = W;
       }
       if (!Matched) {
-        if (R.Error.empty())
-          R.Error = Name + " takes one of: " + Allowed;
+        if (R.Error.empty()) {
+          R.Error = Name + " takes one of: ";
+          R.Error += Allowed;
+        }
       } else {
         std::string Upper = Matched;
         for (char& C : Upper)

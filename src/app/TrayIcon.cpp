@@ -31,19 +31,26 @@ const char* TrayIconResource(TTrayState State) {
 }
 
 std::string TrayToolTip(TTrayState State, const std::string& ServerName) {
-  const std::string Head = "Orlavonix 2 - ";
-  const std::string On = ServerName.empty() ? "" : " (" + ServerName + ")";
+  std::string Tip = "Orlavonix 2 - ";
   switch (State) {
   case TTrayState::Disconnected:
-    return Head + "Disconnected";
+    return Tip += "Disconnected";
   case TTrayState::Connected:
-    return Head + "Connected" + On;
+    Tip += "Connected";
+    break;
   case TTrayState::Talking:
-    return Head + "Talking" + On;
+    Tip += "Talking";
+    break;
   case TTrayState::MicrophoneMuted:
-    return Head + "Microphone muted" + On;
+    Tip += "Microphone muted";
+    break;
   }
-  return Head;
+  if (!ServerName.empty()) {
+    Tip += " (";
+    Tip += ServerName;
+    Tip += ")";
+  }
+  return Tip;
 }
 
 namespace {
