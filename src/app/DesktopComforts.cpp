@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -175,7 +176,12 @@ bool TDesktopComforts::Notify(TNotifyKind Kind, const TNotification& N) {
 }
 
 bool TDesktopComforts::HideOnClose() const {
-  return FOptions.KeepInTray && FTray->Visible();
+  // A session that ends closes every window; a refusal here would hold up the logout.
+  bool EndingSession = false;
+#ifndef QT_NO_SESSIONMANAGER
+  EndingSession = qGuiApp && qGuiApp->isSavingSession();
+#endif
+  return FOptions.KeepInTray && FTray->Visible() && !EndingSession;
 }
 
 } // namespace orlavonix
