@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/AppVersion.h"
+#include "integration/SocketCom.h"
 
 namespace orlavonix {
 
@@ -75,6 +76,100 @@ bool VersionNoticeDue(const std::string& Current, const std::string& KnownLast) 
 std::string VersionNoticeText(const std::string& Current) {
   return "Orlavonix has released new a client version " + Current +
          " .\nPlease visit our web site to download the latest version.";
+}
+
+namespace {
+std::string LowerWord(std::string S) {
+  for (char& C : S)
+    if (C >= 'A' && C <= 'Z')
+      C = static_cast<char>(C - 'A' + 'a');
+  return S;
+}
+} // namespace
+
+TForwardedCommands ForwardedCommands(const std::vector<std::string>& Args) {
+  struct TOption {
+    const char* Name;
+    const char* Command;
+    std::vector<const char*> Words;
+  };
+  static const TOption Options[] = {{"--talk", "TALK", {"on", "off", "toggle"}},
+                                    {"--mute-mic", "MUTE_MIC", {"toggle"}}};
+  TForwardedCommands R;
+  for (size_t I = 0; I < Args.size(); ++I) {
+    for (const auto& O : Options) {
+      const std::string Name = O.Name;
+      std::string Word;
+      bool HasWord = false;
+      if (Args[I] == Name) {
+        HasWord = I + 1 < Args.size();
+        if (HasWord)
+          Word = Args[++I];
+      } else if (Args[I].rfind(Name + "=", 0) == 0) {
+        HasWord = true;
+        Word = Args[I].substr(Name.size() + 1);
+      } else {
+        continue;
+      }
+      R.Present = true;
+      std::string Allowed;
+      const char* Matched = nullptr;
+      for (const char* W : O.Words) {
+        Allowed += Allowed.empty() ? "" : ", ";
+        Allowed += W;
+        if (HasWord && LowerWord(Word) == W)
+          Matched = W;
+      }
+      if (!Matched) {
+        if (R.Error.empty()) {
+          R.Error = Name + " takes one of: ";
+          R.Error += Allowed;
+        }
+      } else {
+        std::string Upper = Matched;
+        for (char& C : Upper)
+          C = static_cast<char>(C - 'a' + 'A');
+        R.Requests.push_back(std::string(O.Command) + " " + Upper);
+      }
+      break;
+    }
+  }
+  if (!R.Error.empty())
+    R.Requests.clear();
+  return R;
+}
+
+int RunForwardedCommands(const TForwardedCommands& Commands, const std::string& SocketPath,
+                         std::FILE* Out, std::FILE* Err) {
+  if (!Commands.Error.empty()) {
+    std::fprintf(Err, "orlavonix: %s\n", Commands.Error.c_str());
+    return 2;
+  }
+  for (const auto& Request : Commands.Requests) {
+    auto A = AskRunningInstance(Request, SocketPath);
+    switch (A.Outcome) {
+    case TRequestOutcome::NotRunning:
+      std::fprintf(Err, "Orlavonix is not running\n");
+      return 1;
+    case TRequestOutcome::NoReply:
+      std::fprintf(Err, "orlavonix: the running copy did not answer \"%s\"\n", Request.c_str());
+      return 1;
+    case TRequestOutcome::Replied:
+      break;
+    }
+    if (A.Reply.rfind("OK", 0) != 0) {
+      // An older copy knows none of these commands and says so.
+      std::fprintf(Err, "orlavonix: the running copy answered \"%s\" with %s\n", Request.c_str(),
+                   A.Reply.c_str());
+      return 1;
+    }
+    const auto Cr = A.Reply.find('\r');
+    const std::string What = Request.substr(0, Request.find(' ')) == "TALK" ? "talk" : "microphone";
+    std::fprintf(Out, "%s: %s\n", What.c_str(),
+                 LowerWord(Cr == std::string::npos ? "ok" : A.Reply.substr(Cr + 1)).c_str());
+  }
+  std::fflush(Out);
+  return 0;
 }
 
 } // namespace orlavonix

@@ -3,8 +3,10 @@
 // Plain rules of the program's start-up and of the update check; no Qt here.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/logdebug.h"
 
@@ -27,5 +29,21 @@ std::string OwnVersionText();
 bool VersionNoticeDue(const std::string& Current, const std::string& KnownLast);
 // The notice text for a published version.
 std::string VersionNoticeText(const std::string& Current);
+
+// "--talk on|off|toggle" and "--mute-mic toggle" (also written "--talk=on"): commands for the
+// running copy, read before the single-instance check so that their words never become a
+// server link. Requests holds the socket commands in the order given.
+struct TForwardedCommands {
+  bool Present = false;
+  std::vector<std::string> Requests;
+  std::string Error; // not empty: the words were wrong, nothing is sent
+};
+TForwardedCommands ForwardedCommands(const std::vector<std::string>& Args);
+
+// Sends each request to the copy listening on SocketPath and tells the user the outcome.
+// Returns the exit code: 0 when every request was answered "OK", 1 when no copy runs or one
+// answered with an error or not at all, 2 for wrong words. Takes no lock.
+int RunForwardedCommands(const TForwardedCommands& Commands, const std::string& SocketPath,
+                         std::FILE* Out = stdout, std::FILE* Err = stderr);
 
 } // namespace orlavonix

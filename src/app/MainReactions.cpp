@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "app/ChannelTree.h"
+#include "app/DesktopComforts.h"
 #include "app/InfoView.h"
 #include "app/MainWindow.h"
 #include "app/MessageLog.h"
@@ -221,6 +222,8 @@ void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   default:
     break;
   }
+  if (FComforts)
+    FComforts->Refresh();
 }
 
 void TMainForm::OnError(const uint8_t* Data, size_t Size) {
@@ -270,12 +273,18 @@ void TMainForm::OnClose(const uint8_t* Data, size_t Size) {
       AddMessage(clBlue, false,
                  "You were kicked by player " + Str(R.KickerNick) + " (" + Str(R.ReasonText) + ")");
       PlaySound(esKickAndDisconnected);
+      if (FComforts)
+        FComforts->Notify(TNotifyKind::KickedOrMoved,
+                          KickedFromServerNotification(Str(R.KickerNick), Str(R.ReasonText)));
       break;
     case crTimedOut:
     case crServerShutDown:
       AddMessage(clBlue, false,
                  R.Reason == crTimedOut ? "Connection timed out" : "Server shut down");
       PlaySound(esConnectionLost);
+      if (FComforts)
+        FComforts->Notify(TNotifyKind::ConnectionLost,
+                          ConnectionLostNotification(R.Reason == crTimedOut));
       if (!FPendingConnect && FConnectInfo.AutoReconnect)
         FReconnectPending = true;
       break;
@@ -438,6 +447,9 @@ void TMainForm::OnPlayerSwitchChannel(const uint8_t* Data, size_t Size) {
     AddMessage(clGreen, false, "You switched to channel " + Str(R.NewChannelName));
     OwnChannelChanged(R.NewChannelId);
     PlaySound(R.Kicked ? esKickedFromChannel : esSwitchedChannel);
+    if (R.Kicked && FComforts)
+      FComforts->Notify(TNotifyKind::KickedOrMoved,
+                        KickedFromChannelNotification(Str(R.OldChannelName), Str(R.ReasonText)));
     return;
   }
   if (!R.Kicked && static_cast<int32_t>(R.OldChannelId) == OwnChannel)
@@ -462,6 +474,9 @@ void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
   if (Own) {
     OwnChannelChanged(R.NewChannelId);
     PlaySound(esSwitchedChannel);
+    if (FComforts)
+      FComforts->Notify(TNotifyKind::KickedOrMoved,
+                        MovedNotification(Str(R.ActorNick), Str(R.NewChannelName)));
   }
 }
 
@@ -585,6 +600,9 @@ void TMainForm::OnTextMessage(const uint8_t* Data, size_t Size) {
                      : R.MessageKind == 2 ? "priv"
                                           : "==>";
   AddMessage(R.Colour, false, "*" + std::string(Word) + "* " + Str(R.Sender) + ": " + Str(R.Text));
+  if (R.MessageKind == 2 && FComforts)
+    FComforts->Notify(TNotifyKind::PrivateMessage,
+                      PrivateMessageNotification(Str(R.Sender), Str(R.Text)));
 }
 
 void TMainForm::OnSpeakStartStop(const uint8_t* Data, size_t Size) {

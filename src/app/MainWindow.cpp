@@ -26,6 +26,7 @@
 #include "app/AppStartup.h"
 #include "app/AppVersion.h"
 #include "app/ChannelTree.h"
+#include "app/DesktopComforts.h"
 #include "app/DialogPlacement.h"
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
@@ -340,8 +341,10 @@ void TMainForm::FormCreate() {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
     KeepDamagedCopy(*FConfig);
     LoadSettings();
-    if (FOptions.KeySampler)
+    if (FOptions.KeySampler) {
       FKeyPress->AssignInterceptor(1);
+      WatchGlobalKeys(*this);
+    }
     FClient->snd_SetLoopbackCodec(0);
     if (!FOptions.SocketPath.empty()) {
       FSocketCom = std::make_unique<TSocketCom>(
@@ -357,6 +360,8 @@ void TMainForm::FormCreate() {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
   // Dialogs that act from the start (the sound settings pass the stored volumes on).
   FDialogs->Prepare(DialogContext());
+  FComforts = std::make_unique<TDesktopComforts>(*this, *FConfig);
+  FComforts->AddOptionsMenu(*Menu(muSettings));
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
@@ -674,6 +679,11 @@ void TMainForm::OnVersionFile(bool Success, const std::string& Text) {
 // ---- Closing ----
 
 void TMainForm::closeEvent(QCloseEvent* E) {
+  if (!FQuitting && FComforts && FComforts->HideOnClose()) {
+    hide();
+    E->ignore();
+    return;
+  }
   FormClose();
   E->accept();
 }
@@ -704,6 +714,7 @@ void TMainForm::FormDestroy() {
     return;
   FDestroyed = true;
   FClosing = true;
+  FComforts.reset();
   try {
     SetRemoteProgram(nullptr);
     // Workers waiting for the window (command socket, fetches) are let go first, so that
@@ -950,6 +961,8 @@ void TMainForm::ToggleInputMute() {
   FClient->snd_SetInputMuted(Muted);
   PlaySound(Muted ? 12 : 13);
   UpdateSelfActions();
+  if (FComforts)
+    FComforts->Refresh();
 }
 
 void TMainForm::ToggleOutputMute() {
@@ -957,6 +970,8 @@ void TMainForm::ToggleOutputMute() {
   FClient->snd_SetOutputMuted(Muted);
   PlaySound(Muted ? 14 : 15);
   UpdateSelfActions();
+  if (FComforts)
+    FComforts->Refresh();
 }
 
 void TMainForm::RunAction(TActionId Id) {
@@ -985,6 +1000,7 @@ void TMainForm::RunAction(TActionId Id) {
     FClient->Disconnect();
     return;
   case acQuit:
+    FQuitting = true;
     close();
     return;
   case acSwitchChannel:
@@ -1309,6 +1325,7 @@ void TMainForm::PostRecord(const void* Data, int32_t Size) {
 }
 
 void TMainForm::Quit() {
+  FQuitting = true;
   QMetaObject::invokeMethod(
       this, [this] { close(); }, Qt::QueuedConnection);
 }
@@ -1323,6 +1340,20 @@ void TMainForm::ToggleOutputMuted() {
 
 void TMainForm::ToggleInputMuted() {
   ToggleInputMute();
+}
+
+bool TMainForm::InputMuted() {
+  return FClient->InputMuted();
+}
+
+bool TMainForm::TalkHeld() {
+  return FClient->TalkHeld();
+}
+
+void TMainForm::SetTalkHeld(bool Held) {
+  FClient->snd_SetTalkHeld(Held);
+  if (FComforts)
+    FComforts->Refresh();
 }
 
 bool TMainForm::Connected() {

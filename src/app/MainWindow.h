@@ -38,6 +38,7 @@ class TChannelTree;
 class TClient;
 class TClientKeyClient;
 class TConfigFile;
+class TDesktopComforts;
 class TImageCache;
 class TImageWebGet;
 class TInfoView;
@@ -131,6 +132,7 @@ public:
   TConfigFile* Config() const { return FConfig.get(); }
   TSocketCom* SocketCom() const { return FSocketCom.get(); }
   TLinuxKeyPress* KeyPress() const { return FKeyPress.get(); }
+  TDesktopComforts* Comforts() const { return FComforts.get(); }
   bool PendingConnect() const { return FPendingConnect; }
   bool ReconnectPending() const { return FReconnectPending; }
   bool Closing() const { return FClosing; }
@@ -157,6 +159,9 @@ public:
   bool DisconnectEnabled() override;
   void ToggleOutputMuted() override;
   void ToggleInputMuted() override;
+  bool InputMuted() override;
+  bool TalkHeld() override;
+  void SetTalkHeld(bool Held) override;
   bool Connected() override;
   std::optional<uint32_t> ResolveChannelName(const std::string& Name) override;
   std::vector<TRemoteChannel> Channels() override;
@@ -294,6 +299,7 @@ private:
   std::unique_ptr<TImageCache> FImageCache;
   std::unique_ptr<TImageWebGet> FHosterGet;
   std::unique_ptr<TWebGet> FVersionGet;
+  std::unique_ptr<TDesktopComforts> FComforts;
 
   TConnectInfo FConnectInfo{};
   std::string FDefaultNickname;
@@ -304,6 +310,8 @@ private:
   bool FReconnectPending = false;
   bool FSilentDisconnect = false;
   bool FClosing = false;
+  // Quit chosen (not the window's close button): the tray never keeps the program then.
+  bool FQuitting = false;
   bool FDestroyed = false;
   bool FFailed = false;
   int32_t FOutputVolume = 10;

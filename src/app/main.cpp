@@ -52,6 +52,10 @@ std::string ProgramDir() {
 int main(int argc, char** argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);
   std::signal(SIGPIPE, SIG_IGN);
+  // Before the lock and the start-up hand-over: "--talk on" must never turn into a
+  // connection to a server named "on", and a shortcut with no copy running takes no lock.
+  if (auto Forwarded = ForwardedCommands(Args); Forwarded.Present)
+    return RunForwardedCommands(Forwarded, RuntimePath(InstanceSocketPath, ".orlavonixclient"));
   bool Debug = HasOption(Args, 'd', "debug");
   if (Debug) {
     auto Log =

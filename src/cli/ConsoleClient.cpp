@@ -368,6 +368,15 @@ void TConsoleClient::ToggleOutputMuted() {
 void TConsoleClient::ToggleInputMuted() {
   FClient->snd_SetInputMuted(!FClient->InputMuted());
 }
+bool TConsoleClient::InputMuted() {
+  return FClient->InputMuted();
+}
+bool TConsoleClient::TalkHeld() {
+  return FClient->TalkHeld();
+}
+void TConsoleClient::SetTalkHeld(bool Held) {
+  FClient->snd_SetTalkHeld(Held);
+}
 
 bool TConsoleClient::Connected() {
   return FClient->State() == csConnected;

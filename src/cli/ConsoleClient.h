@@ -38,6 +38,9 @@ public:
   bool DisconnectEnabled() override;
   void ToggleOutputMuted() override;
   void ToggleInputMuted() override;
+  bool InputMuted() override;
+  bool TalkHeld() override;
+  void SetTalkHeld(bool Held) override;
   bool Connected() override;
   std::optional<uint32_t> ResolveChannelName(const std::string& Name) override;
   std::vector<TRemoteChannel> Channels() override;

@@ -247,6 +247,9 @@ public:
   void snd_MuteBoth();
   void snd_SetPushToTalk(bool Enabled);
   void snd_SetPushToTalkPressed(bool Pressed);
+  // Talk held from outside the key sampler (a desktop shortcut through the command socket):
+  // sends like a held push-to-talk key, with either send method.
+  void snd_SetTalkHeld(bool Held);
   void snd_SetVoxLevel(int32_t Level);
   void snd_SetVolume(float Gain);
   // Targets: the whisper target block (count byte, then 5-byte entries); empty for none.
@@ -267,6 +270,7 @@ public:
   float Volume();
   int32_t VoxLevel();
   bool PushToTalk();
+  bool TalkHeld();
   bool Loopback();
   int32_t LoopbackCodec();
   bool IsTalking(uint32_t Id);

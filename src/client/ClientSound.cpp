@@ -40,6 +40,7 @@ struct TClient::TSoundState {
   TVoiceNormalizer FNormalizer;
   bool FPushToTalk = false;
   bool FPushToTalkPressed = false;
+  bool FTalkHeld = false;
   std::vector<uint8_t> FWhisperTargets; // empty: none
   bool FWhispering = false;
   int32_t FSpeakNr = 0;
@@ -332,6 +333,13 @@ void TClient::snd_SetPushToTalkPressed(bool Pressed) {
     FSnd->FVox.Reset();
 }
 
+void TClient::snd_SetTalkHeld(bool Held) {
+  std::lock_guard L(FSoundLock);
+  FSnd->FTalkHeld = Held;
+  if (Held)
+    FSnd->FVox.Reset();
+}
+
 void TClient::snd_SetVoxLevel(int32_t Level) {
   std::lock_guard L(FSoundLock);
   FSnd->FVox.SetLevel(Level);
@@ -401,6 +409,10 @@ int32_t TClient::VoxLevel() {
 bool TClient::PushToTalk() {
   std::lock_guard L(FSoundLock);
   return FSnd->FPushToTalk;
+}
+bool TClient::TalkHeld() {
+  std::lock_guard L(FSoundLock);
+  return FSnd->FTalkHeld;
 }
 bool TClient::Loopback() {
   std::lock_guard L(FSoundLock);
@@ -495,7 +507,8 @@ bool TClient::snd_StoreSoundData(float* Samples, int32_t Count, float& Level) {
   if (S.FLoopback) {
     const int32_t N = GetSendSamples(S.FLoopbackCodec);
     LoopbackStep(N);
-    const bool Taken = S.FPushToTalk ? S.FPushToTalkPressed : S.FVox.Check(Samples, Count);
+    const bool Taken =
+        S.FTalkHeld || (S.FPushToTalk ? S.FPushToTalkPressed : S.FVox.Check(Samples, Count));
     if (Taken && N > 0) {
       StartTalking(Own);
       float Ignored;
@@ -512,8 +525,8 @@ bool TClient::snd_StoreSoundData(float* Samples, int32_t Count, float& Level) {
     return false;
   const int32_t N = GetSendSamples(S.FSCodec);
   const bool Whispering = S.FWhispering && !S.FWhisperTargets.empty();
-  const bool Taken =
-      Whispering || (S.FPushToTalk ? S.FPushToTalkPressed : S.FVox.Check(Samples, Count));
+  const bool Taken = Whispering || S.FTalkHeld ||
+                     (S.FPushToTalk ? S.FPushToTalkPressed : S.FVox.Check(Samples, Count));
   if (!Taken || N <= 0) {
     if (S.FTalking.IsTalking(Own)) {
       StopTalking(Own);

@@ -86,6 +86,8 @@ public:
         {"KICK_PLAYER_FROM_CHANNEL", &TDispatcher::KickFromChannel},
         {"SEND_TEXT_MESSAGE_TO_CHANNEL", &TDispatcher::SendTextToChannel},
         {"SEND_TEXT_MESSAGE", &TDispatcher::SendText},
+        {"TALK", &TDispatcher::Talk},
+        {"MUTE_MIC", &TDispatcher::MuteMic},
     };
     auto It = Commands.find(Command);
     if (It == Commands.end())
@@ -165,6 +167,25 @@ private:
     return "OK";
   }
   std::string Foreground(const std::string&) { return "OK"; }
+
+  // Both reply with the state they leave behind, so a desktop shortcut's script can show it.
+  std::string Talk(const std::string& Param) {
+    if (Param.empty())
+      return Error(-6);
+    if (Param == "ON" || Param == "OFF" || Param == "TOGGLE")
+      FP.SetTalkHeld(Param == "TOGGLE" ? !FP.TalkHeld() : Param == "ON");
+    else
+      return Error(-7);
+    return FP.TalkHeld() ? "OK\rON" : "OK\rOFF";
+  }
+  std::string MuteMic(const std::string& Param) {
+    if (Param.empty())
+      return Error(-6);
+    if (Param != "TOGGLE")
+      return Error(-7);
+    FP.ToggleInputMuted();
+    return FP.InputMuted() ? "OK\rMUTED" : "OK\rUNMUTED";
+  }
 
   std::string SwitchChannelName(const std::string& Param) {
     if (!FP.Connected())

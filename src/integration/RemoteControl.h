@@ -55,6 +55,10 @@ public:
   virtual bool DisconnectEnabled() = 0;
   virtual void ToggleOutputMuted() = 0;
   virtual void ToggleInputMuted() = 0;
+  virtual bool InputMuted() = 0;
+  // Talk held as by a held push-to-talk key, for desktops whose keys the sampler cannot read.
+  virtual bool TalkHeld() = 0;
+  virtual void SetTalkHeld(bool Held) = 0;
 
   // Connected and logged in.
   virtual bool Connected() = 0;

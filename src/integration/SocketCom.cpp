@@ -137,33 +137,45 @@ bool CheckSingleInstance(const TInstanceLock& Lock, const std::vector<std::strin
 
 // --- requesting side ---------------------------------------------------------
 
-std::optional<std::string> SendSocketRequest(const std::string& Text, const std::string& SocketPath,
-                                             std::chrono::milliseconds ReplyTimeout) {
+TRequestAnswer AskRunningInstance(const std::string& Text, const std::string& SocketPath,
+                                  std::chrono::milliseconds ReplyTimeout) {
+  TRequestAnswer A;
   sockaddr_un Addr;
   if (!FillAddress(SocketPath, Addr))
-    return std::nullopt;
+    return A;
   TFd S(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!S.Valid())
-    return std::nullopt;
+    return A;
   if (::connect(S.Get(), reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0)
-    return std::nullopt;
+    return A;
+  A.Outcome = TRequestOutcome::NoReply;
   uint8_t Len[4];
   PutLE<uint32_t>(Len, static_cast<uint32_t>(Text.size() + 1));
   if (SendOnce(S.Get(), Len, 4) != 4)
-    return std::nullopt;
+    return A;
   if (SendOnce(S.Get(), Text.c_str(), Text.size() + 1) != static_cast<ssize_t>(Text.size() + 1))
-    return std::nullopt;
+    return A;
   if (!WaitReadable(S.Get(), static_cast<int>(ReplyTimeout.count())))
-    return std::nullopt;
+    return A;
   if (RecvOnce(S.Get(), Len, 4, MSG_WAITALL) != 4)
-    return std::nullopt;
+    return A;
   uint32_t L = GetLE<uint32_t>(Len);
   if (L == 0 || L > SocketComMaxBody + 1)
-    return std::nullopt;
+    return A;
   std::vector<char> Body(L);
   if (RecvOnce(S.Get(), Body.data(), L, MSG_WAITALL) != static_cast<ssize_t>(L))
+    return A;
+  A.Outcome = TRequestOutcome::Replied;
+  A.Reply.assign(Body.data(), ::strnlen(Body.data(), L));
+  return A;
+}
+
+std::optional<std::string> SendSocketRequest(const std::string& Text, const std::string& SocketPath,
+                                             std::chrono::milliseconds ReplyTimeout) {
+  auto A = AskRunningInstance(Text, SocketPath, ReplyTimeout);
+  if (A.Outcome != TRequestOutcome::Replied)
     return std::nullopt;
-  return std::string(Body.data(), ::strnlen(Body.data(), L));
+  return std::move(A.Reply);
 }
 
 void SendToRunningInstance(const std::string& Text, const std::string& SocketPath) {

@@ -48,6 +48,20 @@ private:
 bool CheckSingleInstance(const TInstanceLock& Lock, const std::vector<std::string>& Args,
                          std::FILE* Out = stdout);
 
+// How one request to the running copy ended.
+enum class TRequestOutcome {
+  Replied,
+  NotRunning, // nobody accepted the connection
+  NoReply,    // accepted, but no whole reply within the time-out
+};
+struct TRequestAnswer {
+  TRequestOutcome Outcome = TRequestOutcome::NotRunning;
+  std::string Reply;
+};
+TRequestAnswer
+AskRunningInstance(const std::string& Text, const std::string& SocketPath = InstanceSocketPath,
+                   std::chrono::milliseconds ReplyTimeout = std::chrono::milliseconds(1000));
+
 // One request to the running copy: its reply, or nothing on any failure or
 // when no reply came within the time-out. Never raises.
 std::optional<std::string>

@@ -146,6 +146,40 @@ TEST_F(TransmitPath, ReleasingPushToTalkEndsTheBurstAndAdvancesTheSpeakNumber) {
   EXPECT_EQ(Talking(), (std::vector<std::pair<uint32_t, uint8_t>>{{Me, 1}, {Me, 0}, {Me, 1}}));
 }
 
+// Talk held from outside sends with either send method, even silence under voice activation,
+// and releasing it ends the burst as releasing the key does.
+TEST_F(TransmitPath, TalkHeldSendsWithEitherSendMethodAndReleaseEndsTheBurst) {
+  for (bool PushToTalk : {true, false}) {
+    SCOPED_TRACE(PushToTalk ? "push-to-talk" : "voice activation");
+    Start(8);
+    H->Client->snd_SetPushToTalk(PushToTalk);
+    H->Client->snd_SetVoxLevel(300);
+    std::vector<float> Quiet(744, 0.0f);
+    float Level;
+    EXPECT_FALSE(H->Client->snd_StoreSoundData(Quiet.data(), 744, Level));
+    H->Client->snd_SetTalkHeld(true);
+    EXPECT_TRUE(H->Client->TalkHeld());
+    EXPECT_TRUE(H->Client->snd_StoreSoundData(Quiet.data(), 744, Level));
+    EXPECT_TRUE(H->Client->snd_StoreSoundData(Quiet.data(), 744, Level));
+    EXPECT_EQ(VoiceAfter(1).size(), 1u);
+    H->Client->snd_SetTalkHeld(false);
+    EXPECT_FALSE(H->Client->snd_StoreSoundData(Quiet.data(), 744, Level));
+    EXPECT_EQ(H->Client->SpeakNr(), 1);
+    EXPECT_EQ(Talking(), (std::vector<std::pair<uint32_t, uint8_t>>{{Me, 1}, {Me, 0}}));
+    H.reset();
+  }
+}
+
+// A muted microphone wins over talk held, as it wins over the key.
+TEST_F(TransmitPath, TalkHeldSendsNothingWhileTheMicrophoneIsMuted) {
+  Start(8);
+  H->Client->snd_SetPushToTalk(true);
+  H->Client->snd_SetInputMuted(true);
+  H->Client->snd_SetTalkHeld(true);
+  EXPECT_EQ(Feed(3), 0);
+  EXPECT_TRUE(Voice().empty());
+}
+
 TEST_F(TransmitPath, VoiceActivationHoldsOneSecondAfterTheLevelDrops) {
   Start(8);
   H->Client->snd_SetVoxLevel(300);

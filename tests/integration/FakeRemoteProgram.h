@@ -23,6 +23,8 @@ public:
   std::vector<uint32_t> Speaking;
   TRemoteServerInfo Server;
   std::vector<std::string> Calls;
+  bool MicMuted = false;
+  bool Talk = false;
 
   TRemotePlayer* Find(uint32_t Id) {
     for (auto& P : PlayerList)
@@ -44,7 +46,16 @@ public:
   void Quit() override { Calls.push_back("quit"); }
   bool DisconnectEnabled() override { return CanDisconnect; }
   void ToggleOutputMuted() override { Toggle(pfOutputMuted, "toggle output"); }
-  void ToggleInputMuted() override { Toggle(pfInputMuted, "toggle input"); }
+  void ToggleInputMuted() override {
+    MicMuted = !MicMuted;
+    Toggle(pfInputMuted, "toggle input");
+  }
+  bool InputMuted() override { return MicMuted; }
+  bool TalkHeld() override { return Talk; }
+  void SetTalkHeld(bool Held) override {
+    Talk = Held;
+    Calls.push_back(Held ? "talk on" : "talk off");
+  }
   bool Connected() override { return IsConnected; }
   std::optional<uint32_t> ResolveChannelName(const std::string& Name) override {
     auto It = ChannelNames.find(Name);

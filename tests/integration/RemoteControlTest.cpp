@@ -53,6 +53,12 @@ void Disconnected(TFakeRemoteProgram& F) {
   F.IsConnected = false;
 }
 void None(TFakeRemoteProgram&) {}
+void TalkOn(TFakeRemoteProgram& F) {
+  F.Talk = true;
+}
+void MicMuted(TFakeRemoteProgram& F) {
+  F.MicMuted = true;
+}
 std::function<void(TFakeRemoteProgram&)> Own(uint16_t ChannelPrivileges, uint16_t Privileges,
                                              uint32_t Channel = 2) {
   return [=](TFakeRemoteProgram& F) {
@@ -198,13 +204,36 @@ TEST(RemoteControl, CommandsChecksAndReplies) {
       {"SEND_TEXT_MESSAGE hi", Own(ChanAdmin, 0), "ERROR -4 PERMISSION DENIED"},
       {"SEND_TEXT_MESSAGE", Own(0, Admin), "ERROR -6 PARAMETER EXPECTED"},
       {"SEND_TEXT_MESSAGE to all", Own(0, Admin), "OK\r", {"text 4294967295 \"to all\""}},
+      // talk held and the microphone, connected or not; other words change nothing
+      {"TALK ON", Disconnected, "OK\rON", {"talk on"}},
+      {"TALK OFF", TalkOn, "OK\rOFF", {"talk off"}},
+      {"TALK TOGGLE", None, "OK\rON", {"talk on"}},
+      {"TALK TOGGLE", TalkOn, "OK\rOFF", {"talk off"}},
+      {"TALK", TalkOn, "ERROR -6 PARAMETER EXPECTED"},
+      {"TALK on", None, "ERROR -7 PARAM IS NOT VALID"},
+      {"TALK ON ", None, "ERROR -7 PARAM IS NOT VALID"},
+      {"TALK ONWARD", None, "ERROR -7 PARAM IS NOT VALID"},
+      {"TALK ON\n", None, "ERROR -7 PARAM IS NOT VALID"},
+      {"talk ON", None, "ERROR -3 UNKNOWN COMMANDS"},
+      {"TALK_ON", None, "ERROR -3 UNKNOWN COMMANDS"},
+      {"MUTE_MIC TOGGLE", Disconnected, "OK\rMUTED", {"toggle input"}},
+      {"MUTE_MIC TOGGLE", MicMuted, "OK\rUNMUTED", {"toggle input"}},
+      {"MUTE_MIC", None, "ERROR -6 PARAMETER EXPECTED"},
+      {"MUTE_MIC ON", None, "ERROR -7 PARAM IS NOT VALID"},
+      {"MUTE_MIC toggle", MicMuted, "ERROR -7 PARAM IS NOT VALID"},
+      {"mute_mic TOGGLE", None, "ERROR -3 UNKNOWN COMMANDS"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Request);
     auto F = World();
     C.Setup(F);
+    const bool TalkBefore = F.Talk, MicBefore = F.MicMuted;
     EXPECT_EQ(ExecuteRemoteCommand(&F, C.Request), C.Reply);
     EXPECT_EQ(F.Calls, C.Calls);
+    if (C.Reply.rfind("ERROR", 0) == 0) {
+      EXPECT_EQ(F.Talk, TalkBefore);
+      EXPECT_EQ(F.MicMuted, MicBefore);
+    }
   }
 }
 

@@ -1,0 +1,78 @@
+#pragma once
+
+// What the window offers beyond its own frame: push-to-talk from a desktop shortcut where
+// global keys cannot be read, the tray icon, desktop notifications, and their options.
+
+#include <memory>
+#include <string>
+
+#include "app/DesktopNotify.h"
+
+class QMenu;
+class QAction;
+
+namespace orlavonix {
+
+class TConfigFile;
+class TMainForm;
+class TTrayIcon;
+
+// Whether global keys cannot be read: no sampler, one that ended without sampling (no X
+// display, or the X server refused it), or a Wayland session, whose other windows' keys never
+// reach the X server.
+bool GlobalKeysUnavailable(bool HasSampler, bool Sampling, bool Ended, bool WaylandSession);
+// The message log's line that points to the command-line switches instead.
+std::string GlobalKeysNotice();
+
+// Watches the key sampler of Form start; when global keys cannot be read, adds the notice to
+// the message log, once.
+void WatchGlobalKeys(TMainForm& Form);
+
+// The options, stored in a section of their own: 4 bytes, each 0 or 1, in this order.
+struct TComfortOptions {
+  bool KeepInTray = false;
+  bool NotifyPrivateMessage = true;
+  bool NotifyKickedOrMoved = true;
+  bool NotifyConnectionLost = true;
+  bool operator==(const TComfortOptions&) const = default;
+};
+inline constexpr const char* ComfortSectionName = "Desktop V2.0 beta 1";
+// The stored options; defaults when the section is missing, short or holds a byte that is
+// neither 0 nor 1.
+TComfortOptions LoadComfortOptions(TConfigFile& Config);
+void SaveComfortOptions(TConfigFile& Config, const TComfortOptions& Options);
+bool NotifyKindEnabled(const TComfortOptions& Options, TNotifyKind Kind);
+
+// Owned by the main window: the tray icon, the notifications and the "Desktop" options menu.
+class TDesktopComforts {
+public:
+  TDesktopComforts(TMainForm& Form, TConfigFile& Config);
+  ~TDesktopComforts();
+
+  // The checkable options as a submenu of Parent.
+  void AddOptionsMenu(QMenu& Parent);
+  // Follows the connection, talking and mute state (cheap; call after every change).
+  void Refresh();
+  // Shows N unless the window is active or the kind is switched off; true when sent.
+  bool Notify(TNotifyKind Kind, const TNotification& N);
+  // Closing the window only hides it: the option is on and the tray shows the icon.
+  bool HideOnClose() const;
+
+  const TComfortOptions& Options() const { return FOptions; }
+  void SetOptions(const TComfortOptions& Options);
+  TTrayIcon* Tray() const { return FTray.get(); }
+  TDesktopNotify& Notifier() { return FNotify; }
+  QAction* OptionAction(int Index) const { return FOptionActions[Index]; }
+
+private:
+  void ApplyOptionActions();
+
+  TMainForm& FForm;
+  TConfigFile& FConfig;
+  TComfortOptions FOptions;
+  std::unique_ptr<TTrayIcon> FTray;
+  TDesktopNotify FNotify;
+  QAction* FOptionActions[4] = {};
+};
+
+} // namespace orlavonix

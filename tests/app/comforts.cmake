@@ -1,0 +1,30 @@
+# Desktop comforts: the switches for a running copy, tray and notifications.
+orlavonix_add_test(app_comforts_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ForwardedCommandsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ComfortRulesTest.cpp
+  DEPS orlavonix_app
+  LABELS unit)
+
+# The tray on a real X server: the test starts Xvfb and this tray host itself.
+find_package(X11 REQUIRED)
+add_executable(tray_host ${CMAKE_CURRENT_LIST_DIR}/TrayHost.cpp)
+target_link_libraries(tray_host PRIVATE X11::X11)
+orlavonix_warnings(tray_host)
+orlavonix_add_test(app_tray_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TrayTest.cpp
+  DEPS orlavonix_app
+  LABELS gui
+  TIMEOUT 120)
+set_target_properties(app_tray_tests PROPERTIES AUTOMOC ON)
+target_compile_definitions(app_tray_tests PRIVATE ORLAVONIX_TRAY_HOST="$<TARGET_FILE:tray_host>")
+add_dependencies(app_tray_tests tray_host)
+
+# Notifications against a fake notification service on a bus the test starts itself.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+orlavonix_add_test(app_notify_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopNotifyTest.cpp
+  DEPS orlavonix_app Qt6::DBus
+  LABELS gui
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 120)
+set_target_properties(app_notify_tests PROPERTIES AUTOMOC ON)
