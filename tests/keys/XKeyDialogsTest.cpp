@@ -19,6 +19,7 @@
 #include "config/ConfigFile.h"
 #include "keys/ChooseKeyForm.h"
 #include "keys/LinuxKeyPress.h"
+#include "voice/CleanVoice.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -136,7 +137,8 @@ TEST_F(XKeyDialogs, PushToTalkChosenInTheSoundDialogSendsVoiceWhileHeld) {
       std::filesystem::temp_directory_path() / ("orla-xkeys-" + std::to_string(getpid()));
   std::filesystem::create_directories(Dir);
   TConfigFile Config((Dir / "Orlavonix.Conf").string());
-  TfrmSoundSettings Sound(*Rig->H.Client, *Press, Config, *Choose);
+  TCleanVoice Clean;
+  TfrmSoundSettings Sound(*Rig->H.Client, *Press, Config, *Choose, Clean);
   WhenShown(&Sound, [&] {
     Find<QRadioButton>(&Sound, "rbPushToTalk")->click();
     WhenShown(Choose.get(), [&] { Key(KeyB, true); });
