@@ -43,6 +43,7 @@ class TKeyNotificationRoad;
 class TLinuxKeyPress;
 class TLinuxSound;
 class TMessageLog;
+class TPlayerVolumes;
 class TSocketCom;
 class TSoundNotifications;
 class TSyncCallRoad;
@@ -125,6 +126,7 @@ public:
   TSoundNotifications* SoundNotifications() const { return FSoundNotifications.get(); }
   TLinuxSound* Sound() const { return FSound.get(); }
   TConfigFile* Config() const { return FConfig.get(); }
+  TPlayerVolumes* PlayerVolumes() const { return FPlayerVolumes.get(); }
   TSocketCom* SocketCom() const { return FSocketCom.get(); }
   TLinuxKeyPress* KeyPress() const { return FKeyPress.get(); }
   bool PendingConnect() const { return FPendingConnect; }
@@ -290,6 +292,7 @@ private:
   std::unique_ptr<TImageCache> FImageCache;
   std::unique_ptr<TImageWebGet> FHosterGet;
   std::unique_ptr<TWebGet> FVersionGet;
+  std::unique_ptr<TPlayerVolumes> FPlayerVolumes;
 
   TConnectInfo FConnectInfo{};
   std::string FDefaultNickname;

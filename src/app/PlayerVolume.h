@@ -1,0 +1,87 @@
+#pragma once
+
+// The user's own volume for single players: the slider dialog, the menu entry of the
+// player menus, and the list remembered per server address and nickname.
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include <QDialog>
+
+#include "config/PlayerVolumeSection.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSlider;
+class QWidget;
+
+namespace orlavonix {
+
+class TChannelTree;
+class TClient;
+class TConfigFile;
+
+// "Volume..." of one player: a slider of 0 to 200% that applies while it moves. OK keeps the
+// value, Cancel (or Escape) puts back the one the dialog opened with.
+class TfrmPlayerVolume : public QDialog {
+  Q_OBJECT
+public:
+  TfrmPlayerVolume(const std::string& Nickname, int32_t Percent, std::function<void(int32_t)> Apply,
+                   QWidget* Parent = nullptr);
+  int32_t Percent() const;
+  QSlider* Slider() const { return FtbVolume; }
+
+  void reject() override;
+
+private:
+  void ShowPercent();
+
+  QSlider* FtbVolume = nullptr;
+  QLabel* FlbPercent = nullptr;
+  int32_t FOriginal;
+  std::function<void(int32_t)> FApply;
+};
+
+class TPlayerVolumes {
+public:
+  // Runs the dialog; tests replace it to act inside.
+  using TExecute = std::function<int(TfrmPlayerVolume&)>;
+
+  // Reads the remembered list from Config; the menu entry is a child of Window.
+  TPlayerVolumes(TClient& Client, TConfigFile& Config, TChannelTree& Tree, QWidget* Window);
+  ~TPlayerVolumes();
+  TPlayerVolumes(const TPlayerVolumes&) = delete;
+  TPlayerVolumes& operator=(const TPlayerVolumes&) = delete;
+
+  // "acPlayerVolume", enabled for another player selected in the tree while connected.
+  QAction* Action() const { return FAction; }
+  // Appends the entry, after a separator, to each menu.
+  void AddToMenus(std::initializer_list<QMenu*> Menus);
+  void UpdateEnabled();
+
+  // A player entered the view: the volume remembered for its nickname on this server.
+  void PlayerAppeared(uint32_t PlayerId);
+  // Applies and remembers one player's volume, and saves the settings file.
+  bool SetVolume(uint32_t PlayerId, int32_t Percent);
+  // The dialog for the player selected in the tree.
+  void Execute();
+
+  const TPlayerVolumeList& Remembered() const { return FList; }
+  void SetExecute(TExecute Execute) { FExecute = std::move(Execute); }
+
+private:
+  bool SelectedOtherPlayer(uint32_t& PlayerId) const;
+
+  TClient& FClient;
+  TConfigFile& FConfig;
+  TChannelTree& FTree;
+  QWidget* FWindow;
+  QAction* FAction = nullptr;
+  TPlayerVolumeList FList;
+  TExecute FExecute;
+};
+
+} // namespace orlavonix
