@@ -99,8 +99,7 @@ void TfrmPlayerVolume::reject() {
 TPlayerVolumes::TPlayerVolumes(TClient& Client, TConfigFile& Config, TChannelTree& Tree,
                                QWidget* Window)
     : FClient(Client), FConfig(Config), FTree(Tree), FWindow(Window),
-      FList(ReadPlayerVolumes(Config)),
-      FExecute([](TfrmPlayerVolume& Form) { return Form.exec(); }) {
+      FList(ReadPlayerVolumes(Config)) {
   FAction = new QAction("Vol&ume...", Window);
   FAction->setObjectName("acPlayerVolume");
   FAction->setEnabled(false);
@@ -145,25 +144,34 @@ bool TPlayerVolumes::SetVolume(uint32_t PlayerId, int32_t Percent) {
   const std::string Nick = FClient.GetPlayerNick(PlayerId);
   if (Nick.empty() || !FClient.SetPlayerVolume(PlayerId, Percent))
     return false;
-  RememberPlayerVolume(FList, FClient.ServerHost(), Nick, ClampPlayerVolume(Percent));
+  Remember(FClient.ServerHost(), Nick, Percent);
+  return true;
+}
+
+void TPlayerVolumes::Remember(const std::string& Address, const std::string& Nickname,
+                              int32_t Percent) {
+  RememberPlayerVolume(FList, Address, Nickname, ClampPlayerVolume(Percent));
   WritePlayerVolumes(FConfig, FList);
   if (!FConfig.Save())
-    GlobalLog().Fmt(lkWarning, llImportant, "TPlayerVolumes.SetVolume",
+    GlobalLog().Fmt(lkWarning, llImportant, "TPlayerVolumes.Remember",
                     "settings file %1 could not be written", FConfig.FileName());
-  return true;
 }
 
 void TPlayerVolumes::Execute() {
   uint32_t Id;
   if (!SelectedOtherPlayer(Id))
     return;
+  // Kept from the start: the player may leave while the dialog is open.
+  const std::string Address = FClient.ServerHost();
   const std::string Nick = FClient.GetPlayerNick(Id);
   TfrmPlayerVolume Form(
       Nick, FClient.PlayerVolume(Id), [this, Id](int32_t P) { FClient.SetPlayerVolume(Id, P); },
       FWindow);
   CenterOverMainForm(&Form);
-  if (FExecute(Form) == QDialog::Accepted)
-    SetVolume(Id, Form.Percent());
+  if (Form.exec() != QDialog::Accepted)
+    return;
+  FClient.SetPlayerVolume(Id, Form.Percent());
+  Remember(Address, Nick, Form.Percent());
 }
 
 } // namespace orlavonix

@@ -47,9 +47,6 @@ private:
 
 class TPlayerVolumes {
 public:
-  // Runs the dialog; tests replace it to act inside.
-  using TExecute = std::function<int(TfrmPlayerVolume&)>;
-
   // Reads the remembered list from Config; the menu entry is a child of Window.
   TPlayerVolumes(TClient& Client, TConfigFile& Config, TChannelTree& Tree, QWidget* Window);
   ~TPlayerVolumes();
@@ -70,10 +67,11 @@ public:
   void Execute();
 
   const TPlayerVolumeList& Remembered() const { return FList; }
-  void SetExecute(TExecute Execute) { FExecute = std::move(Execute); }
 
 private:
   bool SelectedOtherPlayer(uint32_t& PlayerId) const;
+  // Puts the volume into the list and the list into the settings file, saved at once.
+  void Remember(const std::string& Address, const std::string& Nickname, int32_t Percent);
 
   TClient& FClient;
   TConfigFile& FConfig;
@@ -81,7 +79,6 @@ private:
   QWidget* FWindow;
   QAction* FAction = nullptr;
   TPlayerVolumeList FList;
-  TExecute FExecute;
 };
 
 } // namespace orlavonix

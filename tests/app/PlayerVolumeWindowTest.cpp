@@ -228,7 +228,7 @@ protected:
 
 TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   const int64_t LoudOnServer = AddPlayer("Loud");
-  AddPlayer("calm");
+  const int64_t CalmOnServer = AddPlayer("calm");
   MakeForm();
   Connect();
   const uint32_t Loud = ClientIdOf("Loud");
@@ -315,6 +315,21 @@ TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   AddPlayer("Loud");
   const uint32_t Joined = ClientIdOf("Loud");
   EXPECT_EQ(Form->Client().PlayerVolume(Joined), 25);
+
+  // A player who leaves while the dialog is open keeps the volume chosen for it.
+  const uint32_t CalmNow = ClientIdOf("calm");
+  Select(CalmNow);
+  test::WhenModal(test::ModalNamed("frmPlayerVolume"), [&](QWidget* W) {
+    Server->Control(R"({"cmd":"remove_player","player":)" + std::to_string(CalmOnServer) + "}");
+    ASSERT_TRUE(WaitFor([&] { return !Form->Tree().PlayerNodes().Find(int32_t(CalmNow)); }));
+    QTest::keyClick(W->findChild<QSlider*>("tbVolume"), Qt::Key_End);
+    W->findChild<QPushButton*>("btnOk")->click();
+  });
+  VolumeAction()->trigger();
+  const std::string Address = "127.0.0.1:" + std::to_string(Server->UdpPort());
+  EXPECT_EQ(FindPlayerVolume(Form->PlayerVolumes()->Remembered(), Address, "calm"), 200);
+  AddPlayer("calm");
+  EXPECT_EQ(Form->Client().PlayerVolume(ClientIdOf("calm")), 200);
   EXPECT_TRUE(Prompts->Errors.empty());
 }
 
