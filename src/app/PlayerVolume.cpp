@@ -140,14 +140,6 @@ void TPlayerVolumes::PlayerAppeared(uint32_t PlayerId) {
     FClient.SetPlayerVolume(PlayerId, *Percent);
 }
 
-bool TPlayerVolumes::SetVolume(uint32_t PlayerId, int32_t Percent) {
-  const std::string Nick = FClient.GetPlayerNick(PlayerId);
-  if (Nick.empty() || !FClient.SetPlayerVolume(PlayerId, Percent))
-    return false;
-  Remember(FClient.ServerHost(), Nick, Percent);
-  return true;
-}
-
 void TPlayerVolumes::Remember(const std::string& Address, const std::string& Nickname,
                               int32_t Percent) {
   RememberPlayerVolume(FList, Address, Nickname, ClampPlayerVolume(Percent));

@@ -32,7 +32,6 @@ public:
   TfrmPlayerVolume(const std::string& Nickname, int32_t Percent, std::function<void(int32_t)> Apply,
                    QWidget* Parent = nullptr);
   int32_t Percent() const;
-  QSlider* Slider() const { return FtbVolume; }
 
   void reject() override;
 
@@ -61,8 +60,6 @@ public:
 
   // A player entered the view: the volume remembered for its nickname on this server.
   void PlayerAppeared(uint32_t PlayerId);
-  // Applies and remembers one player's volume, and saves the settings file.
-  bool SetVolume(uint32_t PlayerId, int32_t Percent);
   // The dialog for the player selected in the tree.
   void Execute();
 
