@@ -10,6 +10,7 @@
 #include "app/InfoView.h"
 #include "app/MainWindow.h"
 #include "app/MessageLog.h"
+#include "app/PlayerVolume.h"
 #include "app/TreeClientView.h"
 #include "client/ClientEvents.h"
 #include "client/ClientProtocol.h"
@@ -337,6 +338,8 @@ void TMainForm::OnNewPlayer(const uint8_t* Data, size_t Size) {
   TcbNewPlayer R;
   if (!Take(Data, Size, R))
     return;
+  if (FPlayerVolumes)
+    FPlayerVolumes->PlayerAppeared(R.PlayerId);
   TPlayerView V = ViewOfNewPlayer(R);
   TPlayerView Live;
   if (PlayerViewFromClient(*FClient, R.PlayerId, Live))

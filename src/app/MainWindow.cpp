@@ -30,6 +30,7 @@
 #include "app/DialogPlacement.h"
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
+#include "app/PlayerVolume.h"
 #include "app/TreeClientView.h"
 #include "audio/SoundBackends.h"
 #include "client/ClientProtocol.h"
@@ -358,6 +359,8 @@ void TMainForm::FormCreate() {
   }
   if (!FConfig)
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
+  FPlayerVolumes = std::make_unique<TPlayerVolumes>(*FClient, *FConfig, *FTree, this);
+  FPlayerVolumes->AddToMenus({FPlayerMenu, Menu(muPlayers)});
   // Dialogs that act from the start (the sound settings pass the stored volumes on).
   FDialogs->Prepare(DialogContext());
   FComforts = std::make_unique<TDesktopComforts>(*this, *FConfig);
@@ -717,6 +720,7 @@ void TMainForm::FormDestroy() {
   FComforts.reset();
   try {
     SetRemoteProgram(nullptr);
+    FPlayerVolumes.reset();
     // Workers waiting for the window (command socket, fetches) are let go first, so that
     // freeing them below cannot wait for a call this thread will never run.
     FSync->Shutdown();

@@ -46,6 +46,7 @@ class TKeyNotificationRoad;
 class TLinuxKeyPress;
 class TLinuxSound;
 class TMessageLog;
+class TPlayerVolumes;
 class TSocketCom;
 class TSoundNotifications;
 class TSyncCallRoad;
@@ -130,6 +131,7 @@ public:
   TSoundNotifications* SoundNotifications() const { return FSoundNotifications.get(); }
   TLinuxSound* Sound() const { return FSound.get(); }
   TConfigFile* Config() const { return FConfig.get(); }
+  TPlayerVolumes* PlayerVolumes() const { return FPlayerVolumes.get(); }
   TSocketCom* SocketCom() const { return FSocketCom.get(); }
   TLinuxKeyPress* KeyPress() const { return FKeyPress.get(); }
   TDesktopComforts* Comforts() const { return FComforts.get(); }
@@ -300,6 +302,8 @@ private:
   std::unique_ptr<TImageWebGet> FHosterGet;
   std::unique_ptr<TWebGet> FVersionGet;
   std::unique_ptr<TDesktopComforts> FComforts;
+
+  std::unique_ptr<TPlayerVolumes> FPlayerVolumes;
 
   TConnectInfo FConnectInfo{};
   std::string FDefaultNickname;

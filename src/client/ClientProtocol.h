@@ -258,6 +258,12 @@ public:
   // Raises "illegal loopback codec" outside 0 to 12.
   void snd_SetLoopbackCodec(int32_t Codec);
   void snd_GetSpeakers(std::string& Text);
+  // One player's voice scaled in the mixer, 0 to 200 percent (clamped); false
+  // when the player is not known. The setting lives as long as the player's
+  // entry in the registry.
+  bool SetPlayerVolume(uint32_t PlayerId, int32_t Percent);
+  // 100 for a player not known.
+  int32_t PlayerVolume(uint32_t PlayerId) const;
   // Configures the send encoders for the own channel's codec (event thread).
   void sndi_ChangeCodec(int32_t Codec);
   bool sndi_UpdateFlags();

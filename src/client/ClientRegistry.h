@@ -140,6 +140,9 @@ struct TPlayerItem {
   // The player's receive buffer, owned here, created by the voice side on the
   // first voice packet of the player.
   std::shared_ptr<void> SoundData;
+  // The user's volume for this player in percent (0..200), read by the mixer;
+  // changed only under the list lock.
+  int32_t Volume = 100;
 };
 
 class TPlayers {

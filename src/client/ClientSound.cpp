@@ -202,7 +202,8 @@ bool TClient::snd_GetSoundData(float* Buffer, int32_t Count) {
       if (!I.SoundData)
         return;
       const uint32_t Id = I.Record.Id;
-      if (S.FMixer.Collect(*static_cast<TPlayerSoundData*>(I.SoundData.get()), Id) &&
+      if (S.FMixer.Collect(*static_cast<TPlayerSoundData*>(I.SoundData.get()), Id,
+                           PlayerVolumeGain(I.Volume)) &&
           !S.FTalking.IsTalking(Id))
         StartTalking(Id);
     });
@@ -222,6 +223,22 @@ bool TClient::snd_GetSoundData(float* Buffer, int32_t Count) {
       static_cast<TPlayerSoundData*>(I.SoundData.get())->DataUsed();
   });
   return Any;
+}
+
+bool TClient::SetPlayerVolume(uint32_t PlayerId, int32_t Percent) {
+  // The list lock alone: the mixer reads the value under it.
+  std::lock_guard PL(FPlayers.Mutex());
+  TPlayerItem* P = FPlayers.Find(PlayerId);
+  if (!P)
+    return false;
+  P->Volume = ClampPlayerVolume(Percent);
+  return true;
+}
+
+int32_t TClient::PlayerVolume(uint32_t PlayerId) const {
+  std::lock_guard PL(FPlayers.Mutex());
+  const TPlayerItem* P = FPlayers.Find(PlayerId);
+  return P ? P->Volume : PlayerVolumeNormal;
 }
 
 void TClient::snd_SetVolume(float Gain) {

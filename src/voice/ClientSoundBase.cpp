@@ -209,19 +209,37 @@ std::string TTalkingList::Text() const {
   return S;
 }
 
+int32_t ClampPlayerVolume(int64_t Percent) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Percent, PlayerVolumeMin, PlayerVolumeMax));
+}
+
+float PlayerVolumeGain(int32_t Percent) {
+  return static_cast<float>(ClampPlayerVolume(Percent)) / 100.0f;
+}
+
 void TVoiceMixer::Begin(int32_t Count) {
   FSamples = Count;
   FCount = 0;
 }
 
-bool TVoiceMixer::Collect(TPlayerSoundData& Buffer, uint32_t Id) {
-  TSource S{Id, nullptr, 0, nullptr, 0};
-  if (!Buffer.GetSoundDataBufferPointer(FSamples, S.First, S.FirstCount, S.Second, S.SecondCount))
+bool TVoiceMixer::Collect(TPlayerSoundData& Buffer, uint32_t Id, float Gain) {
+  const float* First = nullptr;
+  const float* Second = nullptr;
+  int32_t FirstCount = 0, SecondCount = 0;
+  if (!Buffer.GetSoundDataBufferPointer(FSamples, First, FirstCount, Second, SecondCount))
     return false;
+  AddSource(Id, First, FirstCount, Second, SecondCount, Gain);
+  return true;
+}
+
+void TVoiceMixer::AddSource(uint32_t Id, const float* First, int32_t FirstCount,
+                            const float* Second, int32_t SecondCount, float Gain) {
+  // Runs never reach past the round, whatever the caller hands in.
+  FirstCount = std::clamp(FirstCount, 0, FSamples);
+  SecondCount = std::clamp(SecondCount, 0, FSamples - FirstCount);
   if (FCount == static_cast<int32_t>(FSources.size()))
     FSources.resize(FSources.size() + 16);
-  FSources[static_cast<size_t>(FCount++)] = S;
-  return true;
+  FSources[static_cast<size_t>(FCount++)] = {Id, First, FirstCount, Second, SecondCount, Gain};
 }
 
 bool TVoiceMixer::Contains(uint32_t Id) const {
@@ -231,20 +249,28 @@ bool TVoiceMixer::Contains(uint32_t Id) const {
   return false;
 }
 
+namespace {
+// A gain of 1 takes the plain path: a player left at 100% sounds bit for bit
+// as before.
+void AddRun(float* Out, const float* Src, int32_t Count, float Gain) {
+  if (Gain == 1.0f)
+    for (int32_t I = 0; I < Count; ++I)
+      Out[I] += Src[I];
+  else
+    for (int32_t I = 0; I < Count; ++I)
+      Out[I] += Src[I] * Gain;
+}
+} // namespace
+
 bool TVoiceMixer::Mix(float* Out, float Volume) const {
   if (FCount == 0)
     return false;
   // Sum source by source over whole runs: the inner loops stay simple.
-  const TSource& S0 = FSources[0];
-  std::copy(S0.First, S0.First + S0.FirstCount, Out);
-  std::copy(S0.Second, S0.Second + S0.SecondCount, Out + S0.FirstCount);
-  for (int32_t K = 1; K < FCount; ++K) {
+  std::fill(Out, Out + FSamples, 0.0f);
+  for (int32_t K = 0; K < FCount; ++K) {
     const TSource& S = FSources[static_cast<size_t>(K)];
-    for (int32_t I = 0; I < S.FirstCount; ++I)
-      Out[I] += S.First[I];
-    float* Rest = Out + S.FirstCount;
-    for (int32_t I = 0; I < S.SecondCount; ++I)
-      Rest[I] += S.Second[I];
+    AddRun(Out, S.First, S.FirstCount, S.Gain);
+    AddRun(Out + S.FirstCount, S.Second, S.SecondCount, S.Gain);
   }
   for (int32_t I = 0; I < FSamples; ++I)
     Out[I] *= Volume;

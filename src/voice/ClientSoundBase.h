@@ -158,6 +158,14 @@ private:
 
 class TPlayerSoundData;
 
+// A player's own volume in percent: 0 silences, 100 leaves the voice as it is.
+constexpr int32_t PlayerVolumeMin = 0;
+constexpr int32_t PlayerVolumeMax = 200;
+constexpr int32_t PlayerVolumeNormal = 100;
+int32_t ClampPlayerVolume(int64_t Percent);
+// The factor the mixer applies; exactly 1.0 at 100%.
+float PlayerVolumeGain(int32_t Percent);
+
 // The arithmetic of one mixing round: collect the players whose receive
 // buffers deliver this round, then sum them. The caller holds its locks and
 // calls DataUsed on every buffer afterwards.
@@ -165,10 +173,17 @@ class TVoiceMixer {
 public:
   void Begin(int32_t Count);
   // Asks the buffer for this round's samples; true when it contributes.
-  bool Collect(TPlayerSoundData& Buffer, uint32_t Id);
+  // Gain scales this player's voice alone.
+  bool Collect(TPlayerSoundData& Buffer, uint32_t Id, float Gain = 1.0f);
+  // One player's samples of this round as two runs (First, then Second) that
+  // together hold the round's Count samples.
+  void AddSource(uint32_t Id, const float* First, int32_t FirstCount, const float* Second,
+                 int32_t SecondCount, float Gain = 1.0f);
   bool Contains(uint32_t Id) const;
   int32_t Sources() const { return FCount; }
-  // Out = sum of the collected runs times Volume; false when nobody spoke.
+  // Out = sum of the collected runs, each times its gain, times Volume; false
+  // when nobody spoke. Nothing is clipped here: the sum keeps its full range
+  // until the output's conversion to 16 bits.
   bool Mix(float* Out, float Volume) const;
 
 private:
@@ -178,6 +193,7 @@ private:
     int32_t FirstCount;
     const float* Second;
     int32_t SecondCount;
+    float Gain;
   };
   int32_t FSamples = 0;
   int32_t FCount = 0;
