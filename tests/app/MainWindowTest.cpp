@@ -339,8 +339,8 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
   QStringList Titles;
   for (QAction* A : Form->menuBar()->actions())
     Titles << A->text();
-  EXPECT_EQ(Titles, QStringList({"Connec&tion", "&Channels", "&Players", "&Self", "Recording",
-                                 "Info", "S&ettings", "&Help"}));
+  EXPECT_EQ(Titles, QStringList({"Connec&tion", "&Channels", "&Players", "&Self", "&Recording",
+                                 "&Info", "S&ettings", "&Help"}));
   auto Entries = [](QMenu* M) {
     QStringList L;
     for (QAction* A : M->actions())
@@ -355,7 +355,7 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
                          "acQuit", "-", "acServerInfo", "-", "acPlayerRegister",
                          "acPlayerAdminRegister", "-", "acSendTextMessageToAll"}));
   EXPECT_EQ(Entries(Form->findChild<QMenu*>("puPlayer")), Entries(Form->Menu(muPlayers)));
-  EXPECT_EQ(Form->Action(acQuit)->text(), "Close Orlavonix");
+  EXPECT_EQ(Form->Action(acQuit)->text(), "&Close Orlavonix");
 
   // Disconnected: the rules, and the connect dialog is not built into this program yet.
   EXPECT_FALSE(Form->Action(acDisconnect)->isEnabled());
