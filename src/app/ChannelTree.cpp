@@ -215,6 +215,8 @@ TChannelTree::TChannelTree(QWidget* Parent)
   FWidget->setAccessibleName(QStringLiteral("Channels and players"));
   FWidget->setHeaderHidden(true);
   FWidget->setColumnCount(1);
+  // Screen readers still read the hidden header's one column; give it a name, not "1".
+  FWidget->setHeaderLabel(QStringLiteral("Channels and players"));
   FWidget->setIndentation(19);
   FWidget->setExpandsOnDoubleClick(false);
   FWidget->setSelectionMode(QAbstractItemView::SingleSelection);
