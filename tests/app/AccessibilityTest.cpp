@@ -225,6 +225,7 @@ TEST_F(AccessibleTree, MoveToChannelIsTheDropByKeyboard) {
   // Down twice from Lobby reaches "Teams / Blue"; Enter moves there.
   test::WhenModal(test::ModalNamed("frmChooseChannel"), [](QWidget* D) {
     auto* List = D->findChild<QListWidget*>("lbChannels");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(D));
     ASSERT_EQ(QApplication::focusWidget(), List);
     QTest::keyClick(List, Qt::Key_Down);
     QTest::keyClick(List, Qt::Key_Down);
