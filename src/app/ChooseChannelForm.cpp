@@ -10,6 +10,7 @@
 
 #include "app/DialogPlacement.h"
 #include "app/RichTextView.h"
+#include "app/TreeIcons.h"
 
 namespace orlavonix {
 
@@ -90,6 +91,7 @@ TMoveToChannel::TMoveToChannel(TChannelTree& Tree, QWidget* Window)
       FAction(new QAction(QStringLiteral("M&ove to Channel..."), this)),
       FChooser(new TfrmChooseChannel(Window)) {
   FAction->setObjectName(QStringLiteral("acMoveToChannel"));
+  FAction->setIcon(ActionIcon(FAction->objectName()));
   FAction->setEnabled(false);
   connect(FAction, &QAction::triggered, this, [this] { Run(); });
   connect(&FTree, &TChannelTree::selectionChanged, this, [this] { UpdateEnabled(); });

@@ -32,6 +32,7 @@
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
 #include "app/TreeClientView.h"
+#include "app/TreeIcons.h"
 #include "audio/SoundBackends.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
@@ -481,6 +482,8 @@ void TMainForm::BuildActions() {
     auto Id = static_cast<TActionId>(I);
     auto* A = new QAction(Q(CaptionOf(Id)), this);
     A->setObjectName(ActionName(Id));
+    // Drawn from SVG at 1x and 2x, so a scaled screen shows them sharp.
+    A->setIcon(ActionIcon(A->objectName()));
     A->setCheckable(IsCheckable(Id));
     connect(A, &QAction::triggered, this, [this, Id] { RunAction(Id); });
     FActionObjects[static_cast<size_t>(I)] = A;

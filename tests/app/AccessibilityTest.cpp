@@ -5,10 +5,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -22,6 +24,7 @@
 #include "app/MainWindow.h"
 #include "app/MessageLog.h"
 #include "app/ModalDriver.h"
+#include "app/TreeIcons.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "support/LogCapture.h"
 
@@ -129,6 +132,32 @@ TEST_F(AccessibleTree, ItemsReadTheirStatesAndAnnounceChanges) {
   Events.Clear();
   ASSERT_TRUE(Tree->SetTalking(10, true, false));
   EXPECT_EQ(Events.Count(QAccessible::NameChanged), 0) << Events.Dump();
+}
+
+TEST_F(AccessibleTree, PicturesHaveADoubleSizeDrawingAndStatesAShapeOfTheirOwn) {
+  std::set<int> Seen;
+  std::function<void(QTreeWidgetItem*)> Walk = [&](QTreeWidgetItem* N) {
+    const int Index = Tree->IconOf(N);
+    Seen.insert(Index);
+    EXPECT_TRUE(N->icon(0).availableSizes().contains(QSize(32, 32))) << Index;
+    for (int I = 0; I < N->childCount(); ++I)
+      Walk(N->child(I));
+  };
+  Walk(Tree->RootNode());
+  EXPECT_EQ(Seen,
+            (std::set<int>{iiServer, iiChannel, iiInputMuted, iiPlayerTalking, iiCommanderSilent}));
+  // Every player state has a picture of its own, so no state rests on colour alone (the
+  // talking pictures add sound waves, the others a sign); the label carries the flags.
+  static const QRegularExpression Colour(QStringLiteral("#[0-9a-fA-F]{3,6}"));
+  std::set<QString> Drawings;
+  for (int Index : {iiPlayerSilent, iiPlayerTalking, iiPlayerAway, iiOutputMuted, iiInputMuted,
+                    iiCommanderSilent, iiCommanderTalking, iiLocallyMuted}) {
+    QFile F(ImageListFile(Index));
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly)) << Index;
+    // With the colours taken out, what is left is the shape.
+    Drawings.insert(QString::fromUtf8(F.readAll()).remove(Colour));
+  }
+  EXPECT_EQ(Drawings.size(), 8u);
 }
 
 TEST_F(AccessibleTree, ShiftF10AndTheMenuKeyOpenTheSelectedNodesMenu) {

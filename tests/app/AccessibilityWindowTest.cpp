@@ -43,6 +43,7 @@
 #include "app/ShowConnectionInfoForm.h"
 #include "app/ShowLocalConnection.h"
 #include "app/ShowServerInfoForm.h"
+#include "app/TreeIcons.h"
 #include "app/XSendMessageForm.h"
 #include "app/ipBansForm.h"
 #include "client/ClientProtocol.h"
@@ -235,6 +236,13 @@ TEST_F(AccessibleWindow, EveryMenuAndEntryHasAnAccessKeyUniqueInItsMenu) {
     ASSERT_NE(A->menu(), nullptr);
     CheckMenu(A->text(), A->menu()->actions());
     ++Menus;
+    // Menu pictures come from SVG with a double-size drawing for scaled screens.
+    for (QAction* E : A->menu()->actions()) {
+      if (!ActionIconFile(E->objectName()).isEmpty()) {
+        EXPECT_TRUE(E->icon().availableSizes().contains(QSize(32, 32)))
+            << E->objectName().toStdString();
+      }
+    }
   }
   EXPECT_EQ(Menus, 8);
   for (const char* Popup : {"puChannelMenu", "puPlayer", "puMenu"}) {
