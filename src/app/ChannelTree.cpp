@@ -762,12 +762,19 @@ std::vector<TChannelTree::TMoveTarget> TChannelTree::MoveTargets(uint32_t Player
   for (uint32_t Id : ChannelsInDisplayOrder()) {
     if (!AcceptsDrop(PlayerId, Id))
       continue;
-    std::string Path;
+    // Names from the channel up to the top, then read top first.
+    std::vector<const std::string*> Names;
     for (QTreeWidgetItem* N = FChannelNodes.Find(static_cast<int32_t>(Id)); N; N = N->parent()) {
       const TNodeData* D = DataOf(N);
       if (!D || D->Kind != TNodeKind::Channel)
         break;
-      Path = Path.empty() ? D->Channel.Name : D->Channel.Name + " / " + Path;
+      Names.push_back(&D->Channel.Name);
+    }
+    std::string Path;
+    for (auto It = Names.rbegin(); It != Names.rend(); ++It) {
+      if (!Path.empty())
+        Path += " / ";
+      Path += **It;
     }
     Targets.push_back({Id, Path});
   }
