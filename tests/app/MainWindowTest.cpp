@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -815,6 +816,12 @@ TEST_F(MainWindow, BannerFromTheServerIsShownAndItsLinkOpened) {
                     Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(Form->HosterPicture(), &Click);
   EXPECT_EQ(Prompts->Opened, std::vector<std::string>{"http://link.invalid/"});
+  // Without a mouse: the banner takes the focus from Tab, and Enter opens the link.
+  EXPECT_EQ(Form->HosterPicture()->focusPolicy(), Qt::TabFocus);
+  QKeyEvent Enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(Form->HosterPicture(), &Enter);
+  EXPECT_EQ(Prompts->Opened,
+            (std::vector<std::string>{"http://link.invalid/", "http://link.invalid/"}));
   // The picture is cached: the next login shows it without a download.
   EXPECT_FALSE(TImageCache(DataDir() + "imagecache.ini").Lookup(Url).empty());
   // Disconnected: hidden again.
