@@ -1,5 +1,6 @@
 #include "app/ChannelTree.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -138,6 +139,12 @@ protected:
   }
 
   void keyPressEvent(QKeyEvent* E) override {
+    // Shift+F10 is the other keyboard way to the context menu, beside the menu key.
+    if (E->key() == Qt::Key_F10 && E->modifiers() == Qt::ShiftModifier) {
+      FTree.ShowKeyboardMenu();
+      E->accept();
+      return;
+    }
     // Enter on a channel is the keyboard's double click, without the collapse quirk.
     if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) && E->modifiers() == 0) {
       const int32_t Id = FTree.SelectedId();
@@ -152,14 +159,8 @@ protected:
 
   void contextMenuEvent(QContextMenuEvent* E) override {
     // The pointer's menu opens on the button press; this is the keyboard's menu key.
-    if (E->reason() != QContextMenuEvent::Keyboard) {
-      E->accept();
-      return;
-    }
-    QTreeWidgetItem* Node = currentItem();
-    QPoint Where = Node ? visualItemRect(Node).bottomLeft() : QPoint(0, 0);
-    emit FTree.contextMenuRequested(static_cast<int>(Node ? FTree.KindOf(Node) : TNodeKind::Other),
-                                    viewport()->mapToGlobal(Where));
+    if (E->reason() == QContextMenuEvent::Keyboard)
+      FTree.ShowKeyboardMenu();
     E->accept();
   }
 
@@ -194,6 +195,10 @@ protected:
       E->ignore();
   }
 
+public:
+  // Rows a screen reader counts are those of the finished layout.
+  void FlushLayout() { executeDelayedItemsLayout(); }
+
 private:
   TChannelTree& FTree;
   QTreeWidgetItem* FDragSource = nullptr;
@@ -210,6 +215,8 @@ TChannelTree::TChannelTree(QWidget* Parent)
   FWidget->setAccessibleName(QStringLiteral("Channels and players"));
   FWidget->setHeaderHidden(true);
   FWidget->setColumnCount(1);
+  // Screen readers still read the hidden header's one column; give it a name, not "1".
+  FWidget->setHeaderLabel(QStringLiteral("Channels and players"));
   FWidget->setIndentation(19);
   FWidget->setExpandsOnDoubleClick(false);
   FWidget->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -270,7 +277,7 @@ void TChannelTree::SetServerName(const std::string& ServerName) {
     return;
   const QString Name = FromServerText(ServerName);
   FRootNode->setText(0, Name);
-  FRootNode->setData(0, Qt::AccessibleTextRole, Name + QStringLiteral(", server"));
+  SetAccessibleText(FRootNode, Name + QStringLiteral(", server"));
   FData[FRootNode].Key.Text = ServerName;
   TouchSelection(FRootNode);
 }
@@ -300,8 +307,34 @@ void TChannelTree::RefreshChannelAccessible(QTreeWidgetItem* ChannelNode) {
   for (int I = 0; I < ChannelNode->childCount(); ++I)
     if (KindOf(ChannelNode->child(I)) == TNodeKind::Player)
       ++Players;
-  ChannelNode->setData(0, Qt::AccessibleTextRole,
-                       FromServerText(ChannelAccessibleText(D->Channel, Players)));
+  SetAccessibleText(ChannelNode, FromServerText(ChannelAccessibleText(D->Channel, Players)));
+}
+
+void TChannelTree::SetAccessibleText(QTreeWidgetItem* Node, const QString& Text) {
+  if (Node->data(0, Qt::AccessibleTextRole).toString() == Text)
+    return;
+  Node->setData(0, Qt::AccessibleTextRole, Text);
+  // Nothing is announced while the tree fills, nor for a row no one can see.
+  if (!QAccessible::isActive() || FTreeLoading)
+    return;
+  for (const QTreeWidgetItem* P = Node->parent(); P; P = P->parent())
+    if (!P->isExpanded())
+      return;
+  FWidget->FlushLayout();
+  int Row = 0;
+  QTreeWidgetItem* It = FWidget->topLevelItemCount() > 0 ? FWidget->topLevelItem(0) : nullptr;
+  while (It && It != Node) {
+    It = FWidget->itemBelow(It);
+    ++Row;
+  }
+  QAccessibleInterface* Tree = QAccessible::queryAccessibleInterface(FWidget);
+  QAccessibleTableInterface* Table = Tree ? Tree->tableInterface() : nullptr;
+  if (!It || !Table)
+    return;
+  if (QAccessibleInterface* Cell = Table->cellAt(Row, 0)) {
+    QAccessibleEvent Changed(Cell, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&Changed);
+  }
 }
 
 void TChannelTree::FillPlayerNode(QTreeWidgetItem* Node, const TPlayerView& Player, int Icon,
@@ -315,7 +348,7 @@ void TChannelTree::FillPlayerNode(QTreeWidgetItem* Node, const TPlayerView& Play
            PlayerRank(Player.PlayerPrivileges, Player.ChannelPrivileges), Label};
   Node->setText(0, FromServerText(Label));
   SetNodeImage(Node, Icon);
-  Node->setData(0, Qt::AccessibleTextRole, FromServerText(PlayerAccessibleText(Player, Talking)));
+  SetAccessibleText(Node, FromServerText(PlayerAccessibleText(Player, Talking)));
 }
 
 void TChannelTree::SetIcon(QTreeWidgetItem* Node, int Icon) {
@@ -520,8 +553,7 @@ bool TChannelTree::SetTalking(uint32_t PlayerId, bool Talking, bool LocalTestMod
     return false;
   D->Talking = Talking;
   SetIcon(Node, TalkingIcon(IconOf(Node), Talking));
-  Node->setData(0, Qt::AccessibleTextRole,
-                FromServerText(PlayerAccessibleText(D->Player, Talking)));
+  SetAccessibleText(Node, FromServerText(PlayerAccessibleText(D->Player, Talking)));
   return true;
 }
 
@@ -712,13 +744,56 @@ bool TChannelTree::DropAt(QPoint ViewportPos, const QByteArray& PlayerData) {
   return DropPlayer(static_cast<uint32_t>(PlayerId), static_cast<uint32_t>(IdOf(Node)));
 }
 
-bool TChannelTree::DropPlayer(uint32_t PlayerId, uint32_t ChannelId) {
+bool TChannelTree::AcceptsDrop(uint32_t PlayerId, uint32_t ChannelId) const {
   const int32_t Current = PlayerChannel(PlayerId);
-  if (Current == NoNodeId || !FChannelNodes.Find(static_cast<int32_t>(ChannelId)) ||
-      static_cast<uint32_t>(Current) == ChannelId)
+  return Current != NoNodeId && FChannelNodes.Find(static_cast<int32_t>(ChannelId)) &&
+         static_cast<uint32_t>(Current) != ChannelId;
+}
+
+bool TChannelTree::DropPlayer(uint32_t PlayerId, uint32_t ChannelId) {
+  if (!AcceptsDrop(PlayerId, ChannelId))
     return false;
   emit moveRequested(PlayerId, ChannelId);
   return true;
+}
+
+std::vector<TChannelTree::TMoveTarget> TChannelTree::MoveTargets(uint32_t PlayerId) const {
+  std::vector<TMoveTarget> Targets;
+  for (uint32_t Id : ChannelsInDisplayOrder()) {
+    if (!AcceptsDrop(PlayerId, Id))
+      continue;
+    // Names from the channel up to the top, then read top first.
+    std::vector<const std::string*> Names;
+    for (QTreeWidgetItem* N = FChannelNodes.Find(static_cast<int32_t>(Id)); N; N = N->parent()) {
+      const TNodeData* D = DataOf(N);
+      if (!D || D->Kind != TNodeKind::Channel)
+        break;
+      Names.push_back(&D->Channel.Name);
+    }
+    std::string Path;
+    for (auto It = Names.rbegin(); It != Names.rend(); ++It) {
+      if (!Path.empty())
+        Path += " / ";
+      Path += **It;
+    }
+    Targets.push_back({Id, Path});
+  }
+  return Targets;
+}
+
+std::string TChannelTree::PlayerNick(uint32_t PlayerId) const {
+  QTreeWidgetItem* N = FPlayerNodes.Find(static_cast<int32_t>(PlayerId));
+  const TNodeData* D = N ? DataOf(N) : nullptr;
+  return D ? D->Player.Nick : std::string();
+}
+
+void TChannelTree::ShowKeyboardMenu() {
+  QTreeWidgetItem* Node = FWidget->currentItem();
+  if (Node)
+    FWidget->scrollToItem(Node);
+  const QPoint Where = Node ? FWidget->visualItemRect(Node).bottomLeft() : QPoint(0, 0);
+  emit contextMenuRequested(static_cast<int>(Node ? KindOf(Node) : TNodeKind::Other),
+                            FWidget->viewport()->mapToGlobal(Where));
 }
 
 void TChannelTree::DoubleClickSelected() {

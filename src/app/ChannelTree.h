@@ -121,8 +121,20 @@ public:
   void SelectNode(QTreeWidgetItem* Node);
 
   // ---- Mouse rules, reachable for the window's actions and for tests ----
+  // Whether a drop of the player on the channel would send a move request.
+  bool AcceptsDrop(uint32_t PlayerId, uint32_t ChannelId) const;
   // Whether a drop of the player on the channel sends a move request (and sends it).
   bool DropPlayer(uint32_t PlayerId, uint32_t ChannelId);
+  // Where the player could be dropped, in display order: what the keyboard's move offers.
+  struct TMoveTarget {
+    uint32_t ChannelId;
+    std::string Path; // "Teams / Red" for a sub-channel
+  };
+  std::vector<TMoveTarget> MoveTargets(uint32_t PlayerId) const;
+  // The nickname of a player node; empty when none.
+  std::string PlayerNick(uint32_t PlayerId) const;
+  // Opens the context menu of the selected node as the menu key does (Shift+F10).
+  void ShowKeyboardMenu();
   // The view's drag rules at a position of its viewport: only a channel takes a player,
   // and the drop carries the player id as decimal text.
   bool AcceptsDragAt(QPoint ViewportPos) const;
@@ -161,6 +173,8 @@ private:
   void FillPlayerNode(QTreeWidgetItem* Node, const TPlayerView& Player, int Icon, bool Talking);
   void SetIcon(QTreeWidgetItem* Node, int Icon);
   void RefreshChannelAccessible(QTreeWidgetItem* ChannelNode);
+  // Sets the text a screen reader reads for Node and tells it when that text changed.
+  void SetAccessibleText(QTreeWidgetItem* Node, const QString& Text);
   void TouchSelection(const QTreeWidgetItem* Node);
   void ForgetSubtree(QTreeWidgetItem* Node);
   void OnCollapsed(QTreeWidgetItem* Node);

@@ -229,9 +229,9 @@ std::string PlayerAccessibleText(const TPlayerView& P, bool Talking) {
   };
   Add(Talking, "talking");
   Add(P.Muted, "muted by you");
-  Add(HasFlag(P.Flags, pfAway), "away");
   Add(HasFlag(P.Flags, pfInputMuted), "microphone muted");
   Add(HasFlag(P.Flags, pfOutputMuted), "speakers muted");
+  Add(HasFlag(P.Flags, pfAway), "away");
   Add(HasFlag(P.Flags, pfChannelCommander), "channel commander");
   Add(HasFlag(P.Flags, pfRecording), "recording");
   Add(HasFlag(P.Flags, pfNoWhisper), "blocks whispers");

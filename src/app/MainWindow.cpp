@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,12 +27,14 @@
 #include "app/AppStartup.h"
 #include "app/AppVersion.h"
 #include "app/ChannelTree.h"
+#include "app/ChooseChannelForm.h"
 #include "app/DesktopComforts.h"
 #include "app/DialogPlacement.h"
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
 #include "app/TreeClientView.h"
+#include "app/TreeIcons.h"
 #include "audio/SoundBackends.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
@@ -79,95 +82,95 @@ std::string CaptionOf(TActionId Id) {
   case acDisconnect:
     return "&Disconnect";
   case acQuit:
-    return "Close Orlavonix";
+    return "&Close Orlavonix";
   case acSwitchChannel:
-    return "Switch To Channel";
+    return "S&witch To Channel";
   case acCreateChannel:
-    return "Create Channel";
+    return "Create C&hannel";
   case acCreateSubChannel:
-    return "Create Sub-Channel";
+    return "Create S&ub-Channel";
   case acEditChannel:
-    return "Edit Channel";
+    return "&Edit Channel";
   case acDeleteChannel:
-    return "Delete Channel";
+    return "De&lete Channel";
   case acSendTextMessageToChannel:
-    return "Send Text Message to Channel";
+    return "Send Te&xt Message to Channel";
   case acSendTextMessageToAll:
-    return "Send Text Message To All";
+    return "Send Text Message To &All";
   case acSendTextMessageToPlayer:
-    return "Send Text Message To Player";
+    return "Send &Text Message To Player";
   case acPlayerKick:
-    return "Kick Player";
+    return "&Kick Player";
   case acPlayerKickReason:
-    return "Kick Player (With Reason)";
+    return "Kick Player (With &Reason)";
   case acPlayerKickFromChannel:
-    return "Kick From Channel";
+    return "Kick &From Channel";
   case acPlayerBan:
-    return "Ban Player";
+    return "&Ban Player";
   case acPlayerMute:
-    return "Mute";
+    return "&Mute";
   case acPlayerConnectionInfo:
-    return "Get Connection Info";
+    return "Get Connection &Info";
   case acServerInfo:
-    return "Server Connection Info";
+    return "&Server Connection Info";
   case acShowLocalConnectionInfo:
-    return "Show Local Connection Info";
+    return "Show &Local Connection Info";
   case acShowPermissions:
-    return "Show Permissions";
+    return "Show &Permissions";
   case acShowBans:
-    return "Show IP Bans";
+    return "Show IP &Bans";
   case acpcfChannelAdmin:
-    return "Channel Admin";
+    return "&Channel Admin";
   case acpcfAutoOps:
-    return "Auto-Operator";
+    return "&Auto-Operator";
   case acpcfAutoVoice:
-    return "Auto-Voice";
+    return "A&uto-Voice";
   case acpcfOps:
-    return "Operator";
+    return "O&perator";
   case acpcfVoice:
-    return "Voice";
+    return "&Voice";
   case acppServerAdmin:
-    return "Server Admin";
+    return "&Server Admin";
   case acppCanRegister:
-    return "Allow Registration";
+    return "Allo&w Registration";
   case acppRegisteredRemove:
-    return "Remove Registration";
+    return "R&emove Registration";
   case acpfAway:
-    return "Away";
+    return "&Away";
   case acpfInputMuted:
-    return "Mute Microphone";
+    return "Mute &Microphone";
   case acpfOutputMuted:
-    return "Mute Speakers/Headphone";
+    return "Mute &Speakers/Headphone";
   case acpfNoWhisper:
-    return "Block Whispers";
+    return "&Block Whispers";
   case acpfChannelCommander:
-    return "Channel Commander";
+    return "Channel &Commander";
   case acpfWantVoice:
-    return "Request Voice";
+    return "Request &Voice";
   case acPlayerRegister:
-    return "Register With Server";
+    return "&Register With Server";
   case acPlayerAdminRegister:
-    return "Admin Register Player With Server";
+    return "Admin Re&gister Player With Server";
   case acChangePassword:
     return "acChangePassword";
   case mniStartRecording:
-    return "Start Recording";
+    return "&Start Recording";
   case mniStopRecording:
-    return "Stop Recording";
+    return "S&top Recording";
   case mniSoundSettings:
-    return "Sound Input/Output Settings";
+    return "&Sound Input/Output Settings";
   case mniKeySettings:
     return "&Key Settings";
   case Options1:
-    return "Options";
+    return "&Options";
   case mniReadManual:
-    return "Read manual";
+    return "&Read manual";
   case mniWebsite:
-    return "Visit our website";
+    return "Visit our &website";
   case mniForum:
-    return "Visit our forum";
+    return "Visit our &forum";
   case mniFaq:
-    return "Read online F.A.Q.";
+    return "Read online F.A.&Q.";
   case mniAbout:
     return "&About";
   case ActionCount:
@@ -443,6 +446,10 @@ void TMainForm::BuildLayout() {
   FMessages = new TMessageLog(Panel1);
   FMessages->View()->setAccessibleName("Messages");
   Layout1->addWidget(FMessages->View());
+  // Tab walks the panels in reading order and wraps back to the tree.
+  setTabOrder(Tv, FHosterGFX);
+  setTabOrder(FHosterGFX, FInfo->View());
+  setTabOrder(FInfo->View(), FMessages->View());
   FSplitter1->addWidget(FPanel2);
   FSplitter1->addWidget(Panel1);
   FSplitter1->setSizes({380, 120});
@@ -483,6 +490,8 @@ void TMainForm::BuildActions() {
     auto Id = static_cast<TActionId>(I);
     auto* A = new QAction(Q(CaptionOf(Id)), this);
     A->setObjectName(ActionName(Id));
+    // Drawn from SVG at 1x and 2x, so a scaled screen shows them sharp.
+    A->setIcon(ActionIcon(A->objectName()));
     A->setCheckable(IsCheckable(Id));
     connect(A, &QAction::triggered, this, [this, Id] { RunAction(Id); });
     FActionObjects[static_cast<size_t>(I)] = A;
@@ -521,8 +530,8 @@ void TMainForm::BuildMenus() {
        "&Self",
        {acpfAway, acpfInputMuted, acpfOutputMuted, acpfNoWhisper, acpfChannelCommander, Sep,
         acpfWantVoice, Sep, acPlayerRegister, acPlayerAdminRegister}},
-      {muRecording, "Recording", {mniStartRecording, mniStopRecording}},
-      {muInfo, "Info", {acServerInfo, acShowLocalConnectionInfo, acShowPermissions, acShowBans}},
+      {muRecording, "&Recording", {mniStartRecording, mniStopRecording}},
+      {muInfo, "&Info", {acServerInfo, acShowLocalConnectionInfo, acShowPermissions, acShowBans}},
       {muSettings, "S&ettings", {mniSoundSettings, mniKeySettings, Options1}},
       {muHelp, "&Help", {mniReadManual, mniWebsite, mniForum, mniFaq, Sep, mniAbout}},
   };
@@ -545,6 +554,10 @@ void TMainForm::BuildMenus() {
         acPlayerConnectionInfo, Sep, acpcfChannelAdmin, acpcfAutoOps, acpcfAutoVoice, acpcfOps,
         acpcfVoice, Sep, acSendTextMessageToPlayer, Sep, acppServerAdmin, acppCanRegister,
         acppRegisteredRemove});
+  // Moving a player by keyboard, beside the drag.
+  auto* Move = new TMoveToChannel(*FTree, this);
+  Move->AddTo(Menu(muPlayers), Action(acPlayerMute));
+  Move->AddTo(FPlayerMenu, Action(acPlayerMute));
   FServerMenu = new QMenu(this);
   FServerMenu->setObjectName("puMenu");
   Fill(FServerMenu,
@@ -1294,6 +1307,8 @@ void TMainForm::ShowHosterImage(const std::string& Url) {
     FHosterGFX->setPixmap(Picture);
     FHosterGFX->setFixedHeight(std::min(Picture.height(), 80));
     FHosterGFX->setCursor(FBannerLinkUrl.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    // A banner with a link is reached with Tab and opened with Enter, as a click does.
+    FHosterGFX->setFocusPolicy(FBannerLinkUrl.empty() ? Qt::NoFocus : Qt::TabFocus);
     FHosterGFX->show();
     return;
   }
@@ -1318,6 +1333,14 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* E) {
     if (FClient->State() == csConnected && !FBannerLinkUrl.empty())
       FPrompts->OpenURL(FBannerLinkUrl);
     return true;
+  }
+  if (Watched == FHosterGFX && E->type() == QEvent::KeyPress) {
+    const int Key = static_cast<QKeyEvent*>(E)->key();
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Space) {
+      if (FClient->State() == csConnected && !FBannerLinkUrl.empty())
+        FPrompts->OpenURL(FBannerLinkUrl);
+      return true;
+    }
   }
   return QMainWindow::eventFilter(Watched, E);
 }

@@ -74,6 +74,7 @@ QString ActionIconFile(const QString& ActionName) {
       {"acDisconnect", "disconnect"},
       {"acQuit", "quit"},
       {"acSwitchChannel", "switch-channel"},
+      {"acMoveToChannel", "switch-channel"},
       {"acCreateChannel", "create-channel"},
       {"acCreateSubChannel", "create-channel"},
       {"acEditChannel", "channel"},

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -347,8 +348,8 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
   QStringList Titles;
   for (QAction* A : Form->menuBar()->actions())
     Titles << A->text();
-  EXPECT_EQ(Titles, QStringList({"Connec&tion", "&Channels", "&Players", "&Self", "Recording",
-                                 "Info", "S&ettings", "&Help"}));
+  EXPECT_EQ(Titles, QStringList({"Connec&tion", "&Channels", "&Players", "&Self", "&Recording",
+                                 "&Info", "S&ettings", "&Help"}));
   auto Entries = [](QMenu* M) {
     QStringList L;
     for (QAction* A : M->actions())
@@ -363,7 +364,7 @@ TEST_F(MainWindow, StartsDisconnectedWithItsLayoutMenusAndStoredSettings) {
                          "acQuit", "-", "acServerInfo", "-", "acPlayerRegister",
                          "acPlayerAdminRegister", "-", "acSendTextMessageToAll"}));
   EXPECT_EQ(Entries(Form->findChild<QMenu*>("puPlayer")), Entries(Form->Menu(muPlayers)));
-  EXPECT_EQ(Form->Action(acQuit)->text(), "Close Orlavonix");
+  EXPECT_EQ(Form->Action(acQuit)->text(), "&Close Orlavonix");
 
   // Disconnected: the rules, and the connect dialog is not built into this program yet.
   EXPECT_FALSE(Form->Action(acDisconnect)->isEnabled());
@@ -879,6 +880,12 @@ TEST_F(MainWindow, BannerFromTheServerIsShownAndItsLinkOpened) {
                     Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(Form->HosterPicture(), &Click);
   EXPECT_EQ(Prompts->Opened, std::vector<std::string>{"http://link.invalid/"});
+  // Without a mouse: the banner takes the focus from Tab, and Enter opens the link.
+  EXPECT_EQ(Form->HosterPicture()->focusPolicy(), Qt::TabFocus);
+  QKeyEvent Enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(Form->HosterPicture(), &Enter);
+  EXPECT_EQ(Prompts->Opened,
+            (std::vector<std::string>{"http://link.invalid/", "http://link.invalid/"}));
   // The picture is cached: the next login shows it without a download.
   EXPECT_FALSE(TImageCache(DataDir() + "imagecache.ini").Lookup(Url).empty());
   // Disconnected: hidden again.

@@ -492,7 +492,7 @@ TEST(TreeAccessibility, TextsCarryWhatIconAndLabelShow) {
                                    Bit(pfChannelCommander) | Bit(pfWantVoice),
                                "pls");
   EXPECT_EQ(PlayerAccessibleText(P, true),
-            "amy, talking, away, microphone muted, speakers muted, channel commander, "
+            "amy, talking, microphone muted, speakers muted, away, channel commander, "
             "registered, server admin, operator, requests voice: pls");
   EXPECT_EQ(PlayerAccessibleText(Player("bo", 0, 0, 0), false), "bo, unregistered");
   TChannelView C = Chan("Lobby", Bit(cfModerated) | Bit(cfDefault) | Bit(cfPassword));
