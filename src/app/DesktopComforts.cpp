@@ -1,5 +1,7 @@
 #include "app/DesktopComforts.h"
 
+#include <algorithm>
+
 #include <memory>
 
 #include <QAction>
@@ -71,13 +73,18 @@ TComfortOptions LoadComfortOptions(TConfigFile& Config) {
   if (!S || S->Size() < 4)
     return O;
   const auto& B = S->Bytes();
-  for (size_t I = 0; I < 4; ++I)
+  const size_t Known = std::min<size_t>(B.size(), 6);
+  for (size_t I = 0; I < Known; ++I)
     if (B[I] > 1)
       return O;
   O.KeepInTray = B[0] != 0;
   O.NotifyPrivateMessage = B[1] != 0;
   O.NotifyKickedOrMoved = B[2] != 0;
   O.NotifyConnectionLost = B[3] != 0;
+  if (Known > 4)
+    O.ShowTrayIcon = B[4] != 0;
+  if (Known > 5)
+    O.PlayerVolumes = B[5] != 0;
   return O;
 }
 
@@ -88,6 +95,8 @@ void SaveComfortOptions(TConfigFile& Config, const TComfortOptions& Options) {
   S->WriteBool(Options.NotifyPrivateMessage);
   S->WriteBool(Options.NotifyKickedOrMoved);
   S->WriteBool(Options.NotifyConnectionLost);
+  S->WriteBool(Options.ShowTrayIcon);
+  S->WriteBool(Options.PlayerVolumes);
 }
 
 bool NotifyKindEnabled(const TComfortOptions& Options, TNotifyKind Kind) {
@@ -109,7 +118,7 @@ TDesktopComforts::TDesktopComforts(TMainForm& Form, TConfigFile& Config)
   FTray = std::make_unique<TTrayIcon>(
       Form, TTrayIcon::TActions{[&Form] { Form.ToggleInputMuted(); },
                                 [&Form] { Form.ToggleOutputMuted(); }, [&Form] { Form.Quit(); }});
-  FTray->Show();
+  ApplyOptions();
   Refresh();
 }
 
@@ -130,8 +139,10 @@ void TDesktopComforts::AddOptionsMenu(QMenu& Parent) {
        &TComfortOptions::NotifyKickedOrMoved},
       {"Notify When the &Connection Is Lost", "mniNotifyConnectionLost",
        &TComfortOptions::NotifyConnectionLost},
+      {"Show &Tray Icon", "mniShowTrayIcon", &TComfortOptions::ShowTrayIcon},
+      {"Use &Per-Player Volumes", "mniPlayerVolumes", &TComfortOptions::PlayerVolumes},
   };
-  for (int I = 0; I < 4; ++I) {
+  for (int I = 0; I < OptionCount; ++I) {
     QAction* A = M->addAction(QString::fromUtf8(Items[I].Caption));
     A->setObjectName(QString::fromLatin1(Items[I].Name));
     A->setCheckable(true);
@@ -148,9 +159,10 @@ void TDesktopComforts::AddOptionsMenu(QMenu& Parent) {
 }
 
 void TDesktopComforts::ApplyOptionActions() {
-  const bool Values[4] = {FOptions.KeepInTray, FOptions.NotifyPrivateMessage,
-                          FOptions.NotifyKickedOrMoved, FOptions.NotifyConnectionLost};
-  for (int I = 0; I < 4; ++I)
+  const bool Values[OptionCount] = {FOptions.KeepInTray,          FOptions.NotifyPrivateMessage,
+                                    FOptions.NotifyKickedOrMoved, FOptions.NotifyConnectionLost,
+                                    FOptions.ShowTrayIcon,        FOptions.PlayerVolumes};
+  for (int I = 0; I < OptionCount; ++I)
     if (FOptionActions[I])
       FOptionActions[I]->setChecked(Values[I]);
 }
@@ -159,6 +171,15 @@ void TDesktopComforts::SetOptions(const TComfortOptions& Options) {
   FOptions = Options;
   SaveComfortOptions(FConfig, FOptions);
   ApplyOptionActions();
+  ApplyOptions();
+}
+
+void TDesktopComforts::ApplyOptions() {
+  if (FOptions.ShowTrayIcon)
+    FTray->Show();
+  else
+    FTray->Hide();
+  FForm.SetPlayerVolumesEnabled(FOptions.PlayerVolumes);
 }
 
 void TDesktopComforts::Refresh() {

@@ -34,11 +34,13 @@ struct TComfortOptions {
   bool NotifyPrivateMessage = true;
   bool NotifyKickedOrMoved = true;
   bool NotifyConnectionLost = true;
+  bool ShowTrayIcon = true;
+  bool PlayerVolumes = true; // the remembered per-player volumes apply
   bool operator==(const TComfortOptions&) const = default;
 };
 inline constexpr const char* ComfortSectionName = "Desktop V2.0 beta 1";
-// The stored options; defaults when the section is missing, short or holds a byte that is
-// neither 0 nor 1.
+// The stored options; defaults when the section is missing, shorter than its first four
+// bytes or holds a byte that is neither 0 nor 1. The two later switches are optional bytes.
 TComfortOptions LoadComfortOptions(TConfigFile& Config);
 void SaveComfortOptions(TConfigFile& Config, const TComfortOptions& Options);
 bool NotifyKindEnabled(const TComfortOptions& Options, TNotifyKind Kind);
@@ -66,13 +68,15 @@ public:
 
 private:
   void ApplyOptionActions();
+  void ApplyOptions();
 
   TMainForm& FForm;
   TConfigFile& FConfig;
   TComfortOptions FOptions;
   std::unique_ptr<TTrayIcon> FTray;
   TDesktopNotify FNotify;
-  QAction* FOptionActions[4] = {};
+  static constexpr int OptionCount = 6;
+  QAction* FOptionActions[OptionCount] = {};
 };
 
 } // namespace orlavonix

@@ -973,6 +973,11 @@ void TMainForm::ToggleOwnFlag(uint16_t Flag) {
   FClient->PlayerSetFlags(static_cast<uint16_t>(FClient->PlayerFlags() ^ Flag));
 }
 
+void TMainForm::SetPlayerVolumesEnabled(bool On) {
+  if (FPlayerVolumes)
+    FPlayerVolumes->SetEnabled(On);
+}
+
 void TMainForm::ToggleInputMute() {
   bool Muted = !FClient->InputMuted();
   FClient->snd_SetInputMuted(Muted);

@@ -154,6 +154,8 @@ public:
   bool Recording() const;
   void StartRecording(const std::string& FileName);
   void StopRecording();
+  // The desktop option that lets the remembered per-player volumes apply.
+  void SetPlayerVolumesEnabled(bool On);
 
   // ---- TRemoteProgram ----
   void PostRecord(const void* Data, int32_t Size) override;

@@ -100,7 +100,7 @@ TPlayerVolumes::TPlayerVolumes(TClient& Client, TConfigFile& Config, TChannelTre
                                QWidget* Window)
     : FClient(Client), FConfig(Config), FTree(Tree), FWindow(Window),
       FList(ReadPlayerVolumes(Config)) {
-  FAction = new QAction("Vol&ume...", Window);
+  FAction = new QAction("Vo&lume...", Window);
   FAction->setObjectName("acPlayerVolume");
   FAction->setEnabled(false);
   QObject::connect(FAction, &QAction::triggered, FAction, [this] { Execute(); });
@@ -130,11 +130,24 @@ bool TPlayerVolumes::SelectedOtherPlayer(uint32_t& PlayerId) const {
 
 void TPlayerVolumes::UpdateEnabled() {
   uint32_t Id;
-  FAction->setEnabled(SelectedOtherPlayer(Id));
+  FAction->setEnabled(FEnabled && SelectedOtherPlayer(Id));
+}
+
+void TPlayerVolumes::SetEnabled(bool On) {
+  if (On == FEnabled)
+    return;
+  FEnabled = On;
+  for (const TPlayerRecord& P : FClient.ListPlayers()) {
+    if (On)
+      PlayerAppeared(P.Id);
+    else
+      FClient.SetPlayerVolume(P.Id, PlayerVolumeNormal);
+  }
+  UpdateEnabled();
 }
 
 void TPlayerVolumes::PlayerAppeared(uint32_t PlayerId) {
-  if (PlayerId == FClient.PlayerId())
+  if (!FEnabled || PlayerId == FClient.PlayerId())
     return;
   if (auto Percent = FindPlayerVolume(FList, FClient.ServerHost(), FClient.GetPlayerNick(PlayerId)))
     FClient.SetPlayerVolume(PlayerId, *Percent);
@@ -151,7 +164,7 @@ void TPlayerVolumes::Remember(const std::string& Address, const std::string& Nic
 
 void TPlayerVolumes::Execute() {
   uint32_t Id;
-  if (!SelectedOtherPlayer(Id))
+  if (!FEnabled || !SelectedOtherPlayer(Id))
     return;
   // Kept from the start: the player may leave while the dialog is open.
   const std::string Address = FClient.ServerHost();

@@ -57,6 +57,10 @@ public:
   // Appends the entry, after a separator, to each menu.
   void AddToMenus(std::initializer_list<QMenu*> Menus);
   void UpdateEnabled();
+  // Off: every player at 100% and the entry disabled, the list kept for later; on: the
+  // remembered volumes of the players present apply again.
+  void SetEnabled(bool On);
+  bool Enabled() const { return FEnabled; }
 
   // A player entered the view: the volume remembered for its nickname on this server.
   void PlayerAppeared(uint32_t PlayerId);
@@ -76,6 +80,7 @@ private:
   QWidget* FWindow;
   QAction* FAction = nullptr;
   TPlayerVolumeList FList;
+  bool FEnabled = true;
 };
 
 } // namespace orlavonix

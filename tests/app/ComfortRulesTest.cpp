@@ -56,17 +56,19 @@ TEST(ComfortOptions, StoredBytesReadBackAndDamageGivesDefaults) {
   const TComfortOptions Defaults;
   EXPECT_FALSE(Defaults.KeepInTray);
   EXPECT_TRUE(Defaults.NotifyPrivateMessage && Defaults.NotifyKickedOrMoved &&
-              Defaults.NotifyConnectionLost);
+              Defaults.NotifyConnectionLost && Defaults.ShowTrayIcon && Defaults.PlayerVolumes);
   struct {
     std::vector<uint8_t> Bytes;
     TComfortOptions Want;
   } Cases[] = {
-      {{}, Defaults},                                   // empty section
-      {{1, 0, 0}, Defaults},                            // short
-      {{1, 0, 2, 0}, Defaults},                         // not a Boolean
-      {{0xFF, 0xFF, 0xFF, 0xFF}, Defaults},             // garbage
-      {{1, 0, 1, 0}, {true, false, true, false}},       // a good record
-      {{0, 1, 0, 1, 7, 7}, {false, true, false, true}}, // a longer, later layout: its start
+      {{}, Defaults},                             // empty section
+      {{1, 0, 0}, Defaults},                      // short
+      {{1, 0, 2, 0}, Defaults},                   // not a Boolean
+      {{0xFF, 0xFF, 0xFF, 0xFF}, Defaults},       // garbage
+      {{1, 0, 1, 0}, {true, false, true, false}}, // the first four switches only
+      {{0, 1, 0, 1, 0, 0}, {false, true, false, true, false, false}}, // tray icon, volumes off
+      {{0, 1, 0, 1, 7, 0}, Defaults}, // a later switch not a Boolean
+      {{0, 1, 0, 1, 1, 0, 9}, {false, true, false, true, true, false}}, // a longer, later layout
   };
   for (const auto& C : Cases) {
     auto F = StoreWith(C.Bytes);
@@ -79,7 +81,7 @@ TEST(ComfortOptions, StoredBytesReadBackAndDamageGivesDefaults) {
 TEST(ComfortOptions, SavingTouchesOnlyItsOwnSectionAndSurvivesTheFile) {
   auto P = StoreWith({9, 9, 9, 9, 9});
   TConfigFile& F = *P;
-  const TComfortOptions Want{true, false, true, false};
+  const TComfortOptions Want{true, false, true, false, false, true};
   SaveComfortOptions(F, Want);
   EXPECT_EQ(F.GetSection("Sounds V2.0 beta 3", false)->Bytes(),
             (std::vector<uint8_t>{'a', 'b', 'c'}));

@@ -245,7 +245,7 @@ TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   ASSERT_NE(Context, nullptr);
   EXPECT_TRUE(Context->actions().contains(A));
   EXPECT_TRUE(Form->Menu(muPlayers)->actions().contains(A));
-  EXPECT_EQ(A->text(), "Vol&ume...");
+  EXPECT_EQ(A->text(), "Vo&lume...");
   Select(Form->Client().PlayerId());
   EXPECT_FALSE(A->isEnabled());
   Select(Loud);
@@ -331,6 +331,43 @@ TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   AddPlayer("calm");
   EXPECT_EQ(Form->Client().PlayerVolume(ClientIdOf("calm")), 200);
   EXPECT_TRUE(Prompts->Errors.empty());
+}
+
+TEST_F(PlayerVolumeWindow, SwitchedOffInTheOptionsEveryPlayerIsAtFullVolume) {
+  AddPlayer("Loud");
+  const std::string Address = "127.0.0.1:" + std::to_string(Server->UdpPort());
+  {
+    TConfigFile Config(DataDir() + "Orlavonix.Conf");
+    WritePlayerVolumes(Config, {{Address, "Loud", 25}});
+    ASSERT_TRUE(Config.Save());
+  }
+  MakeForm();
+  Connect();
+  const uint32_t Loud = ClientIdOf("Loud");
+  ASSERT_TRUE(WaitFor([&] { return Form->Client().PlayerVolume(Loud) == 25; }));
+  auto* Switch = Form->findChild<QAction*>("mniPlayerVolumes");
+  ASSERT_NE(Switch, nullptr);
+  EXPECT_TRUE(Switch->isChecked());
+
+  Switch->trigger(); // off
+  EXPECT_FALSE(Switch->isChecked());
+  EXPECT_EQ(Form->Client().PlayerVolume(Loud), 100);
+  Select(Loud);
+  EXPECT_FALSE(VolumeAction()->isEnabled());
+  Switch->trigger(); // on again: the remembered volume is back
+  EXPECT_EQ(Form->Client().PlayerVolume(Loud), 25);
+  EXPECT_TRUE(VolumeAction()->isEnabled());
+
+  // Off survives a restart, and the list is kept for when it is turned on.
+  Switch->trigger();
+  CloseWindow();
+  MakeForm();
+  Connect();
+  const uint32_t Again = ClientIdOf("Loud");
+  EXPECT_EQ(Form->Client().PlayerVolume(Again), 100);
+  EXPECT_FALSE(Form->findChild<QAction*>("mniPlayerVolumes")->isChecked());
+  TConfigFile OnDisk(DataDir() + "Orlavonix.Conf");
+  EXPECT_EQ(ReadPlayerVolumes(OnDisk), (TPlayerVolumeList{{Address, "Loud", 25}}));
 }
 
 } // namespace

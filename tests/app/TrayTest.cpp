@@ -167,6 +167,17 @@ TEST(TrayIcon, TheWindowsTrayMutesKeepsTheProgramWhenAskedAndQuits) {
     emit C.Tray()->Icon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(Form.isVisible());
 
+    // The icon can be switched off; with nothing to bring the window back, closing would quit.
+    QAction* ShowIcon = C.OptionAction(4);
+    ASSERT_NE(ShowIcon, nullptr);
+    EXPECT_EQ(ShowIcon->objectName().toStdString(), "mniShowTrayIcon");
+    ShowIcon->trigger();
+    EXPECT_FALSE(C.Tray()->Visible());
+    EXPECT_FALSE(C.HideOnClose());
+    EXPECT_FALSE(LoadComfortOptions(*Form.Config()).ShowTrayIcon);
+    ShowIcon->trigger();
+    EXPECT_TRUE(C.Tray()->Visible());
+
     // The tray's quit ends the program even so.
     MenuAction(C.Tray()->Menu(), "mniTrayQuit")->trigger();
     EXPECT_TRUE(WaitUntil([&] { return Form.Closing(); }, 5s));
