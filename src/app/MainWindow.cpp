@@ -1378,6 +1378,10 @@ bool TMainForm::InputMuted() {
   return FClient->InputMuted();
 }
 
+uint16_t TMainForm::OwnFlags() {
+  return FClient->PlayerFlags();
+}
+
 bool TMainForm::TalkHeld() {
   return FClient->TalkHeld();
 }

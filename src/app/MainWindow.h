@@ -164,6 +164,7 @@ public:
   void ToggleOutputMuted() override;
   void ToggleInputMuted() override;
   bool InputMuted() override;
+  uint16_t OwnFlags() override;
   bool TalkHeld() override;
   void SetTalkHeld(bool Held) override;
   bool Connected() override;

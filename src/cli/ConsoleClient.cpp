@@ -371,6 +371,9 @@ void TConsoleClient::ToggleInputMuted() {
 bool TConsoleClient::InputMuted() {
   return FClient->InputMuted();
 }
+uint16_t TConsoleClient::OwnFlags() {
+  return FClient->PlayerFlags();
+}
 bool TConsoleClient::TalkHeld() {
   return FClient->TalkHeld();
 }

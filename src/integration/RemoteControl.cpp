@@ -330,10 +330,7 @@ private:
       Reply += Format("%d;", static_cast<int32_t>(Id));
     return Reply;
   }
-  uint16_t OwnFlags() {
-    auto Me = Own();
-    return Me ? Me->Flags : 0;
-  }
+  uint16_t OwnFlags() { return FP.OwnFlags(); }
   std::string SetPlayerFlags(const std::string& Param) {
     if (!FP.Connected())
       return Error(-1);

@@ -56,6 +56,9 @@ public:
   virtual void ToggleOutputMuted() = 0;
   virtual void ToggleInputMuted() = 0;
   virtual bool InputMuted() = 0;
+  // The own flags word as the client holds it now: a mute toggle shows here at once, long
+  // before the server's confirmation reaches the player list.
+  virtual uint16_t OwnFlags() = 0;
   // Talk held as by a held push-to-talk key, for desktops whose keys the sampler cannot read.
   virtual bool TalkHeld() = 0;
   virtual void SetTalkHeld(bool Held) = 0;

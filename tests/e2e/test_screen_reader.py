@@ -131,13 +131,10 @@ def inside():
             print("the microphone reads muted before it was: %r" % names)
             return 1
 
-        # The other player's microphone goes muted; the window's tree says so. The server sets
-        # the flag: the console client's own "SET_PLAYER_FLAGS pfInputMuted" mutes its sound
-        # but does not send the flag yet.
-        micoff = next(p["id"] for p in server.control("state")["players"] if p["nick"] == "micoff")
-        reply = server.control("set_flags", player=micoff, flags=16)
-        if not reply.get("ok"):
-            print("the server refused the flags: %r" % reply)
+        # The other player mutes its microphone; the window's tree says so.
+        reply = other.command("SET_PLAYER_FLAGS pfInputMuted")
+        if not reply.startswith("OK"):
+            print("the console client refused to mute: %r" % reply)
             return 1
         if not wait_until(lambda: shows(lambda n: n.startswith("micoff, ")
                                         and "microphone muted" in n), 20, 0.5):

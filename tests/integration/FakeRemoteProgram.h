@@ -51,6 +51,12 @@ public:
     Toggle(pfInputMuted, "toggle input");
   }
   bool InputMuted() override { return MicMuted; }
+  uint16_t OwnFlags() override {
+    if (FlagsWord)
+      return *FlagsWord;
+    const TRemotePlayer* P = Me ? Find(*Me) : nullptr;
+    return P ? P->Flags : 0;
+  }
   bool TalkHeld() override { return Talk; }
   void SetTalkHeld(bool Held) override {
     Talk = Held;
@@ -92,13 +98,13 @@ public:
   }
 
 private:
-  // The toggles change the own flags at once, as the main window's actions do.
+  // The toggles change the client's own flags word at once; the player list shows the change
+  // only when the server has confirmed it, as with the real client.
   void Toggle(TPlayerFlag F, const char* Call) {
     Calls.push_back(Call);
-    if (Me)
-      if (auto* P = Find(*Me))
-        P->Flags ^= Bit(F);
+    FlagsWord = static_cast<uint16_t>(OwnFlags() ^ Bit(F));
   }
+  std::optional<uint16_t> FlagsWord;
 };
 
 } // namespace orlavonix::test
