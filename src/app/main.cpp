@@ -12,6 +12,7 @@
 #include "app/AdminDialogs.h"
 #include "app/AppStartup.h"
 #include "app/ConnectDialogs.h"
+#include "app/ContextMenuKey.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialogs.h"
 #include "config/ServerLink.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     return 0;
 
   QApplication App(argc, argv);
+  TContextMenuKey::Install(App);
   int Status = 0;
   {
     TMainFormOptions Options;

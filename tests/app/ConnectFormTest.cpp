@@ -4,12 +4,15 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "ConnectTestSupport.h"
+#include "app/ContextMenuKey.h"
 #include "app/ModalDriver.h"
 #include "config/BookmarkSection.h"
 #include "config/ConfigSections.h"
@@ -174,6 +177,33 @@ TEST(ConnectForm, CloneAndDelete) {
   Action(F, "mniCloneServer")->trigger();
   EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"a", "z"})) << "the root is never deleted";
   EXPECT_EQ(Rig.Form->GetBookmarkLabels(), "a\r\nz\r\n");
+}
+
+// Shift+F10, like the menu key, opens the address book's menu on the selected bookmark.
+TEST(ConnectForm, ShiftF10OpensTheBookmarkMenu) {
+  TConfigFile Config(NoFile);
+  WriteBookmarks(Config, Book({Bookmark("a"), Bookmark("b")}, 1));
+  TConnectRig Rig(Config);
+  TContextMenuKey Keys;
+  qApp->installEventFilter(&Keys);
+  QWidget* F = Rig.Form.get();
+  F->show();
+  QApplication::setActiveWindow(F);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+  Rig.Tree()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Rig.Tree());
+  auto* Menu = F->findChild<QMenu*>("pmServer");
+  ASSERT_NE(Menu, nullptr);
+  EXPECT_FALSE(Menu->isVisible());
+  QTest::keyClick(Rig.Tree(), Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(Menu->isVisible());
+  EXPECT_EQ(Rig.Tree()->currentItem(), Rig.Root()->child(1)) << "the selection stays";
+  Menu->hide();
+  // F10 alone is left to the window.
+  QTest::keyClick(Rig.Tree(), Qt::Key_F10);
+  EXPECT_FALSE(Menu->isVisible());
+  qApp->removeEventFilter(&Keys);
+  F->hide();
 }
 
 // Equal labels: the first in tree order wins; case matters.
