@@ -102,7 +102,7 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   FgbConnectData = Named(new QGroupBox(FtsLocal), "gbConnectData", "Server details");
   auto* Form = new QFormLayout(FgbConnectData);
   auto AddEdit = [&](const char* Name, const char* Caption, QLabel** LabelOut = nullptr) {
-    auto* E = Named(new QLineEdit(FgbConnectData), Name, QString(Caption).remove(':'));
+    auto* E = Named(new QLineEdit(FgbConnectData), Name, QString(Caption).remove(':').remove('&'));
     auto* L = new QLabel(Caption, FgbConnectData);
     L->setBuddy(E);
     Form->addRow(L, E);
@@ -110,40 +110,40 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
       *LabelOut = L;
     return E;
   };
-  FedLabel = AddEdit("edLabel", "Label:");
+  FedLabel = AddEdit("edLabel", "La&bel:");
   FedLabel->setMaxLength(255);
-  FedAdress = AddEdit("edAdress", "Server Address:");
+  FedAdress = AddEdit("edAdress", "Server &Address:");
   FedAdress->setMaxLength(255);
-  FedNickName = AddEdit("edNickName", "Nickname:");
+  FedNickName = AddEdit("edNickName", "&Nickname:");
   FedNickName->setMaxLength(29);
-  FrbAnon = Named(new QRadioButton("Anonymous", FgbConnectData), "rbAnon", "Anonymous");
-  FrbRegged = Named(new QRadioButton("Registered", FgbConnectData), "rbRegged", "Registered");
+  FrbAnon = Named(new QRadioButton("Anon&ymous", FgbConnectData), "rbAnon", "Anonymous");
+  FrbRegged = Named(new QRadioButton("&Registered", FgbConnectData), "rbRegged", "Registered");
   auto* Radios = new QHBoxLayout;
   Radios->addWidget(FrbAnon);
   Radios->addWidget(FrbRegged);
   Form->addRow(Radios);
-  FedLoginName = AddEdit("edLoginName", "Login Name:", &FlbLoginName);
+  FedLoginName = AddEdit("edLoginName", "Login Na&me:", &FlbLoginName);
   FedLoginName->setMaxLength(29);
   FedPassword = AddEdit("edPassword", "Password:", &FlbPassword);
   FedPassword->setMaxLength(29);
   FedPassword->setEchoMode(QLineEdit::Password);
   FcbReconnect =
-      Named(new QCheckBox("Auto-Reconnect ", FgbConnectData), "cbReconnect", "Auto-Reconnect");
+      Named(new QCheckBox("Au&to-Reconnect ", FgbConnectData), "cbReconnect", "Auto-Reconnect");
   FcbAllowServerSideNick = Named(new QCheckBox("Allow server to assign a nick", FgbConnectData),
                                  "cbAllowServerSideNick", "Allow server to assign a nick");
   Form->addRow(FcbReconnect);
   Form->addRow(FcbAllowServerSideNick);
   Form->addRow(new QLabel("------ Optional ------", FgbConnectData));
-  FedChannel = AddEdit("edChannel", "Default Channel");
+  FedChannel = AddEdit("edChannel", "Default C&hannel");
   FedChannel->setMaxLength(30);
-  FedSubChannel = AddEdit("edSubChannel", "Default Subchannel");
+  FedSubChannel = AddEdit("edSubChannel", "Default S&ubchannel");
   FedSubChannel->setMaxLength(29);
-  FedChannelPassword = AddEdit("edChannelPassword", "Channel Password:");
+  FedChannelPassword = AddEdit("edChannelPassword", "Channel Pass&word:");
   FedChannelPassword->setMaxLength(29);
   FedChannelPassword->setEchoMode(QLineEdit::Password);
 
   FbtnConnect = Named(new QPushButton("&Connect", FtsLocal), "btnConnect", "Connect");
-  FbtnCancel = Named(new QPushButton("Cancel", FtsLocal), "btnCancel", "Cancel");
+  FbtnCancel = Named(new QPushButton("Cance&l", FtsLocal), "btnCancel", "Cancel");
   FbtnConnect->setAutoDefault(false);
   FbtnCancel->setAutoDefault(false);
 

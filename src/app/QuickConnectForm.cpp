@@ -35,7 +35,7 @@ TfrmQuickConnect::TfrmQuickConnect(TConfigFile& Config, QWidget* Parent)
   auto AddEdit = [&](const char* Name, const char* Caption, int MaxLength) {
     auto* E = new QLineEdit(this);
     E->setObjectName(Name);
-    E->setAccessibleName(QString(Caption).remove(':'));
+    E->setAccessibleName(QString(Caption).remove(':').remove('&'));
     if (MaxLength > 0)
       E->setMaxLength(MaxLength);
     auto* L = new QLabel(Caption, this);
@@ -43,17 +43,17 @@ TfrmQuickConnect::TfrmQuickConnect(TConfigFile& Config, QWidget* Parent)
     Form->addRow(L, E);
     return E;
   };
-  FedNickName = AddEdit("edNickName", "Nickname:", 29);
-  FedAdress = AddEdit("edAdress", "Server address:", 255);
-  FedPassword = AddEdit("edPassword", "Password:", 29);
+  FedNickName = AddEdit("edNickName", "&Nickname:", 29);
+  FedAdress = AddEdit("edAdress", "Server &address:", 255);
+  FedPassword = AddEdit("edPassword", "&Password:", 29);
   FedPassword->setEchoMode(QLineEdit::Password);
-  FedLoginName = AddEdit("edLoginName", "Login Name (optional):", 29);
+  FedLoginName = AddEdit("edLoginName", "&Login Name (optional):", 29);
 
   FbtnConnect = new QPushButton("&Connect", this);
   FbtnConnect->setObjectName("btnConnect");
   FbtnConnect->setAccessibleName("Connect");
   FbtnConnect->setDefault(true);
-  FbtnCancel = new QPushButton("Cancel", this);
+  FbtnCancel = new QPushButton("Cance&l", this);
   FbtnCancel->setObjectName("btnCancel");
   FbtnCancel->setAccessibleName("Cancel");
   connect(FbtnConnect, &QPushButton::clicked, this, &QDialog::accept);
