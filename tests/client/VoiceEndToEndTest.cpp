@@ -132,9 +132,10 @@ double ToneAcross(TTestServer& Server, const std::string& Channel, uint16_t Code
   EXPECT_TRUE(B.Log.WaitForKind(cb_initDone, 1, 10000));
   EXPECT_EQ(A.Client->TransmitCodec(), Codec);
   EXPECT_EQ(B.Client->TransmitCodec(), Codec);
-  // A sees B in its channel before it speaks.
+  // Each sees the other before A speaks: B drops voice from a player it does not know yet.
   auto Deadline = std::chrono::steady_clock::now() + 10s;
-  while (A.Client->ListPlayers().size() < 2 && std::chrono::steady_clock::now() < Deadline)
+  while ((A.Client->ListPlayers().size() < 2 || B.Client->ListPlayers().size() < 2) &&
+         std::chrono::steady_clock::now() < Deadline)
     std::this_thread::sleep_for(5ms);
 
   A.Client->snd_SetPushToTalk(true);
