@@ -160,11 +160,14 @@ class Run:
         return click, events
 
     def quiet_microphone(self, side):
-        # A microphone always delivers, silence included; a null sink nobody plays
-        # into gives its monitor's readers nothing, and the OSS emulation's
-        # duplex loop would then never reach its playback half.
-        p = subprocess.Popen(["pacat", "--playback", "--device=%s_mic" % side, "--rate=22050",
-                              "--channels=1", "--format=s16le", "--raw", "/dev/zero"])
+        # A microphone delivers all the time, in small pieces. A null sink renders in
+        # pieces as long as its inputs' latency allows (up to two seconds with none
+        # asking for less), and its monitor hands them out that way: the OSS
+        # emulation's duplex loop, paced by its reads, then ran forty times too slow.
+        # Silence played with a short latency keeps the pieces short.
+        p = subprocess.Popen(["pacat", "--playback", "--latency-msec=20", "--device=%s_mic" % side,
+                              "--rate=22050", "--channels=1", "--format=s16le", "--raw",
+                              "/dev/zero"])
         self.cleanups.append(lambda: (p.kill(), p.wait(5)))
 
     def measure(self, kind, block):
