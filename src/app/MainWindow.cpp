@@ -612,8 +612,14 @@ void TMainForm::LoadSettings() {
     TSoundDeviceChoice Choice{FOptions.SoundKind, FOptions.SoundName, D.BufferSize};
     if (FOptions.SoundKind < 0) {
       // A first start on a desktop without /dev/dsp takes the sound server instead.
-      Choice = FOptions.SoundProbe ? ChooseDefaultSoundDevice(*FConfig, *FOptions.SoundProbe)
-                                   : ChooseDefaultSoundDevice(*FConfig);
+      try {
+        Choice = FOptions.SoundProbe ? ChooseDefaultSoundDevice(*FConfig, *FOptions.SoundProbe)
+                                     : ChooseDefaultSoundDevice(*FConfig);
+      } catch (const EConfigReadError& E) {
+        // A damaged desktop choice: the device section still names a device.
+        FPrompts->ShowError(E.what());
+        Choice = {D.InputKind, D.InputDevice, D.BufferSize};
+      }
     }
     const bool Flag = Choice.Kind == 2 ? false : D.OpenFlag;
     FSound->SetBufferSize(Choice.BufferSize);

@@ -581,7 +581,11 @@ void TfrmSettings::ReopenDevices(int32_t Kind, const std::string& Name, int32_t 
   S.OpenFlag = false;
   S.InputDevice = S.OutputDevice = Name;
   WriteSoundDeviceSettings(FConfig, S);
-  WriteSoundDeviceChoice(FConfig, {Kind, Name, S.BufferSize}); // drops a desktop choice
+  try {
+    WriteSoundDeviceChoice(FConfig, {Kind, Name, S.BufferSize}); // drops a desktop choice
+  } catch (const std::exception& E) {
+    FProgram.AddErrorMessage(E.what()); // a damaged desktop section; the device is stored
+  }
 }
 
 void TfrmSettings::Apply() {

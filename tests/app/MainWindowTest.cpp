@@ -460,6 +460,20 @@ TEST_F(MainWindow, FirstStartTakesDesktopSoundOnlyWithoutACardAndWithAServer) {
   EXPECT_EQ(Opened.front(), std::make_pair(int32_t(2), std::string("default")));
 }
 
+TEST_F(MainWindow, ADamagedDesktopChoiceIsReportedAndTheStoredDeviceStillOpens) {
+  {
+    TConfigFile Config(DataDir() + "Orlavonix.Conf");
+    const uint8_t Cut[] = {1, 0};
+    Config.GetSection(SectionDesktopSound, true)->Write(Cut, sizeof Cut);
+    ASSERT_TRUE(Config.Save());
+  }
+  MakeForm();
+  ASSERT_FALSE(Opened.empty());
+  EXPECT_EQ(Opened.front(), std::make_pair(int32_t(1), std::string("recorder")));
+  ASSERT_EQ(Prompts->Errors.size(), 1u);
+  EXPECT_NE(Prompts->Errors[0].find(SectionDesktopSound), std::string::npos) << Prompts->Errors[0];
+}
+
 TEST_F(MainWindow, StoredCleanVoiceSwitchesReachTheEngineAtStart) {
   for (bool On : {true, false}) {
     {
