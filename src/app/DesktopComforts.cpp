@@ -135,12 +135,12 @@ void TDesktopComforts::AddOptionsMenu(QMenu& Parent) {
       {"&Keep Running in the Tray", "mniKeepInTray", &TComfortOptions::KeepInTray},
       {"Notify of &Private Messages", "mniNotifyPrivateMessage",
        &TComfortOptions::NotifyPrivateMessage},
-      {"Notify When &Kicked or Moved", "mniNotifyKickedOrMoved",
+      {"Notify When Kicked or &Moved", "mniNotifyKickedOrMoved",
        &TComfortOptions::NotifyKickedOrMoved},
       {"Notify When the &Connection Is Lost", "mniNotifyConnectionLost",
        &TComfortOptions::NotifyConnectionLost},
       {"Show &Tray Icon", "mniShowTrayIcon", &TComfortOptions::ShowTrayIcon},
-      {"Use &Per-Player Volumes", "mniPlayerVolumes", &TComfortOptions::PlayerVolumes},
+      {"Use Per-Player &Volumes", "mniPlayerVolumes", &TComfortOptions::PlayerVolumes},
   };
   for (int I = 0; I < OptionCount; ++I) {
     QAction* A = M->addAction(QString::fromUtf8(Items[I].Caption));

@@ -2,6 +2,7 @@
 // Shift+F10 on the tree, the keyboard move against the bundled test server, and the names
 // of every dialog's fields.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -232,9 +233,18 @@ TEST_F(AccessibleWindow, EveryMenuAndEntryHasAnAccessKeyUniqueInItsMenu) {
   EXPECT_EQ(Shown, QStringList({"Connection", "Channels", "Players", "Self", "Recording", "Info",
                                 "Settings", "Help"}));
   int Menus = 0;
+  // Submenus too (Settings > Desktop).
+  std::function<void(QMenu*)> CheckSubmenus = [&](QMenu* M) {
+    for (QAction* E : M->actions())
+      if (E->menu()) {
+        CheckMenu(E->text(), E->menu()->actions());
+        CheckSubmenus(E->menu());
+      }
+  };
   for (QAction* A : Bar) {
     ASSERT_NE(A->menu(), nullptr);
     CheckMenu(A->text(), A->menu()->actions());
+    CheckSubmenus(A->menu());
     ++Menus;
     // Menu pictures come from SVG with a double-size drawing for scaled screens.
     for (QAction* E : A->menu()->actions()) {
