@@ -90,7 +90,7 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
   FlbPushKey = Named(new QLabel(Method), "lbPushKey", QStringLiteral("Push-to-talk key"));
   FbtnSet = Named(new QPushButton(QStringLiteral("&Set"), Method), "btnSet",
                   QStringLiteral("Set push-to-talk key"));
-  FbtnClear = Named(new QPushButton(QStringLiteral("C&lear"), Method), "btnClear",
+  FbtnClear = Named(new QPushButton(QStringLiteral("Clea&r"), Method), "btnClear",
                     QStringLiteral("Clear push-to-talk key"));
   FbtnSet->setAutoDefault(false);
   FbtnClear->setAutoDefault(false);
@@ -127,7 +127,7 @@ TfrmSoundSettings::TfrmSoundSettings(TClient& Client, TClientKeyPressBase& KeyPr
   auto* Test = Named(new QGroupBox(QStringLiteral("Local Test"), this), "gbLocalTest",
                      QStringLiteral("Local Test"));
   auto* T = new QGridLayout(Test);
-  auto* CodecLabel = new QLabel(QStringLiteral("Test &Codec:"), Test);
+  auto* CodecLabel = new QLabel(QStringLiteral("Test Co&dec:"), Test);
   FcbCodecs = Named(new QComboBox(Test), "cbCodecs", QStringLiteral("Test Codec"));
   for (int32_t Codec = 0; Codec <= 12; ++Codec)
     if (Codec != 4)

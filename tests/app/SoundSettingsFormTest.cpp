@@ -3,6 +3,9 @@
 // pressing it, and the test mode plays a tone fed into the network sound device back.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -183,6 +186,24 @@ TEST_F(SoundSettingsDialog, CleanVoiceSwitchesActAtOnceShowTheEngineAndAreStored
   EXPECT_FALSE(Stored.EchoCancel);
   EXPECT_FALSE(Stored.NoiseSuppression);
   EXPECT_FALSE(Clean.NoiseSuppression());
+}
+
+TEST_F(SoundSettingsDialog, EveryAccessKeyIsUniqueInTheDialog) {
+  std::map<QChar, QString> Seen;
+  auto Check = [&](const QString& Text) {
+    const qsizetype At = Text.indexOf('&');
+    if (At < 0 || At + 1 >= Text.size())
+      return;
+    const QChar Key = Text[At + 1].toLower();
+    const auto [It, New] = Seen.emplace(Key, Text);
+    EXPECT_TRUE(New) << Text.toStdString() << " and " << It->second.toStdString();
+  };
+  for (auto* B : Form->findChildren<QAbstractButton*>())
+    Check(B->text());
+  for (auto* L : Form->findChildren<QLabel*>())
+    if (L->buddy())
+      Check(L->text());
+  EXPECT_GE(Seen.size(), 10u);
 }
 
 TEST_F(SoundSettingsDialog, PushToTalkKeyIsChosenByPressingIt) {
