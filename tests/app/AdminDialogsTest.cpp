@@ -138,13 +138,13 @@ TBytes LE32(uint32_t V) {
 struct TLoggedIn {
   TClientHarness H;
   explicit TLoggedIn(uint32_t Codecs = 0x1FEF, uint16_t OwnPrivileges = 0) {
-    testing::TLoginReplySpec Spec;
-    Spec.Codecs = Codecs;
+    testing::TLoginReplyFields Reply;
+    Reply.Codecs = Codecs;
     // Server admin: 8 and 24; anonymous: 73.
-    Spec.Permissions[1] = 1;
-    Spec.Permissions[3] = 1;
-    Spec.Permissions[5 * 11 + 9] = 2;
-    EXPECT_EQ(H.Login(Spec), 0) << H.ErrorText;
+    Reply.Permissions[1] = 1;
+    Reply.Permissions[3] = 1;
+    Reply.Permissions[5 * 11 + 9] = 2;
+    EXPECT_EQ(H.Login(Reply), 0) << H.ErrorText;
     H.Send(6, testing::ChannelList({testing::ChannelWire(1, "Lobby")}));
     H.Send(7, testing::PlayerList({testing::PlayerWire(H.Me, 1, "me", OwnPrivileges)}));
     H.Send(8, testing::LoginDone());

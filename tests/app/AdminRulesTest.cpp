@@ -408,9 +408,9 @@ TEST(InfoRules, LocalConnection) {
 // The masks the window applies are the ones the client applies when it stores the sets.
 TEST(PermissionRules, MasksMatchTheClient) {
   testing::TClientHarness H;
-  testing::TLoginReplySpec Spec;
-  std::memset(Spec.Permissions, 0xFF, sizeof Spec.Permissions);
-  ASSERT_EQ(H.Login(Spec), 0) << H.ErrorText;
+  testing::TLoginReplyFields Reply;
+  std::memset(Reply.Permissions, 0xFF, sizeof Reply.Permissions);
+  ASSERT_EQ(H.Login(Reply), 0) << H.ErrorText;
   const TPermissions Stored = H.Client->Permissions();
   for (int T = 0; T < UserTypeCount; ++T)
     for (int O = 0; O < PermissionOrdinals; ++O)

@@ -23,13 +23,13 @@ void Grant(uint8_t (&Table)[66], int UserType, int Ordinal) {
 class TreeClientViewTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    TLoginReplySpec Spec;
-    Spec.ServerType = Bit(stPublic) | Bit(stFreeware);
-    Grant(Spec.Permissions, 0, 39); // server admins delete channels
-    Grant(Spec.Permissions, 1, 37); // channel admins create sub-channels
-    Grant(Spec.Permissions, 4, 33); // registered players join registered channels
-    Grant(Spec.Permissions, 5, 73); // anonymous players write to all
-    ASSERT_EQ(H.Login(Spec), 0);
+    TLoginReplyFields Reply;
+    Reply.ServerType = Bit(stPublic) | Bit(stFreeware);
+    Grant(Reply.Permissions, 0, 39); // server admins delete channels
+    Grant(Reply.Permissions, 1, 37); // channel admins create sub-channels
+    Grant(Reply.Permissions, 4, 33); // registered players join registered channels
+    Grant(Reply.Permissions, 5, 73); // anonymous players write to all
+    ASSERT_EQ(H.Login(Reply), 0);
     H.Send(6, ChannelList({ChannelWire(1, "Lobby", -1, Bit(cfDefault), 5, "hi", "", 0, 8),
                            ChannelWire(2, "Games", -1, 0, 2, "play <b>", "d", 1, 8),
                            ChannelWire(3, "Chess", 2, Bit(cfUnregistered), 2, "", "", 0, 4),

@@ -25,7 +25,7 @@ class Dispatch : public ::testing::Test {
 protected:
   void Start(uint16_t ServerType = Bit(stClan)) {
     test::TLogCapture::Shared();
-    TLoginReplySpec S;
+    TLoginReplyFields S;
     S.ServerType = ServerType;
     ASSERT_EQ(H->Login(S), 0);
     Cmd(6, ChannelList({ChannelWire(1, "Lobby", -1, 0, 5),
@@ -701,7 +701,7 @@ TEST(ClientVoice, VoiceReachesTheSpeakersHookAndMarksWhisperers) {
   TEventLog Log;
   TManualClock Clock;
   TRecordingClient C(Log.Callback(), coCallbackTransport, &Clock);
-  TLoginReplySpec S;
+  TLoginReplyFields S;
   S.PlayerId = 5;
   S.ConnectionId = 77;
   TBytes Reply = LoginReplyBytes(S);

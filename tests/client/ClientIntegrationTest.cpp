@@ -172,7 +172,7 @@ TEST(ClientLogin, AnImmediateReplyIsNeverMissed) {
   getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len);
   timeval Tick{0, 100000};
   setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Tick, sizeof Tick);
-  TLoginReplySpec Refusal;
+  TLoginReplyFields Refusal;
   Refusal.Result = -21;
   const TBytes Reply = LoginReplyBytes(Refusal);
   std::atomic<bool> Stop{false};

@@ -75,7 +75,7 @@ TEST(ClientLogin, LoginStep1Layout) {
 
 TEST(ClientLogin, AcceptedReplyIsTakenOverAndAnsweredWithLoginStep3) {
   TClientHarness H;
-  TLoginReplySpec S;
+  TLoginReplyFields S;
   S.ServerName = "My Server";
   S.Platform = "Plat";
   S.Message = "Hello there";
@@ -149,7 +149,7 @@ TEST(ClientLogin, RefusalsGiveTheirResultAndTheServersText) {
                {-5, -18}, {-6, -22},  {-7, -23}, {99, -50}, {0, -50}};
   for (const Case& C : Cases) {
     TClientHarness H;
-    TLoginReplySpec S;
+    TLoginReplyFields S;
     S.Result = C.LoginResult;
     S.Message = "Go away " + std::to_string(C.LoginResult);
     EXPECT_EQ(H.Login(S), V(C.Expected)) << C.LoginResult;
@@ -159,7 +159,7 @@ TEST(ClientLogin, RefusalsGiveTheirResultAndTheServersText) {
   }
   // An empty refusal text leaves ErrorText alone.
   TClientHarness H;
-  TLoginReplySpec S;
+  TLoginReplyFields S;
   S.Result = -4;
   S.Message = "";
   H.ErrorText = "before";
@@ -174,7 +174,7 @@ TEST(ClientLogin, ServerVersionCheck) {
   } Cases[] = {{2, 0, 16, -19}, {2, 0, 17, 0}, {2, 1, 20, 0}, {3, 0, 40, -19}, {1, 9, 99, -19}};
   for (const Case& C : Cases) {
     TClientHarness H;
-    TLoginReplySpec S;
+    TLoginReplyFields S;
     S.Version[0] = C.Major;
     S.Version[1] = C.Minor;
     S.Version[2] = C.Build;
@@ -198,7 +198,7 @@ TEST(ClientLogin, MalformedRepliesAreBadResponses) {
   } Cases[] = {{435, false, 4}, {437, false, 4}, {436, true, 4}, {436, false, 3}, {0, false, 4}};
   for (const Case& C : Cases) {
     TClientHarness H;
-    TLoginReplySpec S;
+    TLoginReplyFields S;
     S.Size = C.Size;
     TBytes B = LoginReplyBytes(S);
     if (B.size() >= 4)

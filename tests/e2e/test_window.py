@@ -56,13 +56,17 @@ def request(path, text, timeout=5):
         return reply.rstrip(b"\0").decode()
 
 
-class WindowEndToEnd(unittest.TestCase):
+class WindowTestCase(unittest.TestCase):
+    """An Xvfb display, the bundled server and a runtime folder of the test's own; the
+    window started on them is stopped at the end."""
+    PREFIX = "orlavonix-window-e2e-"
+
     def setUp(self):
         self.xvfb, self.display = start_xvfb()
         self.addCleanup(self._stop, self.xvfb)
         self.server = Server()
         self.addCleanup(self.server.stop)
-        self.dir = tempfile.mkdtemp(prefix="orlavonix-window-e2e-")
+        self.dir = tempfile.mkdtemp(prefix=self.PREFIX)
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.socket = os.path.join(self.dir, ".orlavonixclient")
 
@@ -76,12 +80,18 @@ class WindowEndToEnd(unittest.TestCase):
                 proc.kill()
                 proc.wait()
 
-    def start_window(self, *args):
-        env = dict(os.environ, DISPLAY=self.display, ORLAVONIX_TEST_RUNTIME_DIR=self.dir)
+    def window_env(self, runtime_dir=None, **extra):
+        env = dict(os.environ, DISPLAY=self.display,
+                   ORLAVONIX_TEST_RUNTIME_DIR=runtime_dir or self.dir, **extra)
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("QT_QPA_PLATFORM", None)
-        proc = subprocess.Popen([WINDOW, *args], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True)
+        return env
+
+    def start_window(self, *args, env=None, quiet=False):
+        out = subprocess.DEVNULL if quiet else subprocess.PIPE
+        proc = subprocess.Popen([WINDOW, *args], env=env or self.window_env(), stdout=out,
+                                stderr=subprocess.DEVNULL if quiet else subprocess.STDOUT,
+                                text=True)
         self.addCleanup(self._stop, proc)
         return proc
 
@@ -94,6 +104,8 @@ class WindowEndToEnd(unittest.TestCase):
     def channel_id(self, name):
         return next(c["id"] for c in self.server.control("state")["channels"] if c["name"] == name)
 
+
+class WindowEndToEnd(WindowTestCase):
     def test_link_login_socket_commands_and_a_second_copy(self):
         link = "orlavonix://127.0.0.1:%d?nickname=winuser?loginname=admin?password=admin" \
                "?channel=Teams?subchannel=Red" % self.server.udp_port

@@ -8,25 +8,21 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import LineReader, Server, wait_until  # noqa: E402
-from test_window import WINDOW, start_xvfb  # noqa: E402
+from e2e_support import LineReader, wait_until  # noqa: E402
+from test_window import WindowTestCase  # noqa: E402
 
 # The Debian interpreter carries python3-dbus and python3-gi (scripts/install-deps).
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 
-class WindowNotifications(unittest.TestCase):
+class WindowNotifications(WindowTestCase):
+    PREFIX = "orlavonix-notify-e2e-"
+
     def setUp(self):
-        self.xvfb, self.display = start_xvfb()
-        self.addCleanup(self._stop, self.xvfb)
-        self.server = Server()
-        self.addCleanup(self.server.stop)
-        self.dir = tempfile.mkdtemp(prefix="orlavonix-notify-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        super().setUp()
         if not shutil.which("dbus-daemon"):
             raise AssertionError("dbus-daemon is not installed (scripts/install-deps installs it)")
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -41,25 +37,6 @@ class WindowNotifications(unittest.TestCase):
         self.shown = LineReader(self.sink.stdout)
         self.shown.wait_for(lambda l: l == "READY", 20)
 
-    @staticmethod
-    def _stop(proc):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-    def player(self, nick):
-        for p in self.server.control("state")["players"]:
-            if p["nick"] == nick and p.get("connected"):
-                return p
-        return None
-
-    def channel_id(self, name):
-        return next(c["id"] for c in self.server.control("state")["channels"] if c["name"] == name)
-
     def notifications(self):
         return [json.loads(l) for l in self.shown.lines() if l.startswith("{")]
 
@@ -68,14 +45,9 @@ class WindowNotifications(unittest.TestCase):
         return json.loads(line)
 
     def test_private_message_move_and_kick_reach_the_desktop(self):
-        env = dict(os.environ, DISPLAY=self.display, ORLAVONIX_TEST_RUNTIME_DIR=self.dir,
-                   DBUS_SESSION_BUS_ADDRESS=self.address)
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("QT_QPA_PLATFORM", None)
         link = "orlavonix://127.0.0.1:%d?nickname=winuser" % self.server.udp_port
-        window = subprocess.Popen([WINDOW, link], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        self.addCleanup(self._stop, window)
+        self.start_window(link, env=self.window_env(DBUS_SESSION_BUS_ADDRESS=self.address),
+                          quiet=True)
         self.assertTrue(wait_until(lambda: self.player("winuser") is not None, 20), "no login")
         me = self.player("winuser")["id"]
 

@@ -11,47 +11,18 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import Client, Server, SoundPeer, free_port, wait_until  # noqa: E402
-from test_window import WINDOW, request, start_xvfb  # noqa: E402
+from e2e_support import Client, SoundPeer, free_port, wait_until  # noqa: E402
+from test_window import WINDOW, WindowTestCase, request  # noqa: E402
 
 
-class TalkSwitches(unittest.TestCase):
-    def setUp(self):
-        self.xvfb, self.display = start_xvfb()
-        self.addCleanup(self._stop, self.xvfb)
-        self.server = Server()
-        self.addCleanup(self.server.stop)
-        self.dir = tempfile.mkdtemp(prefix="orlavonix-talk-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.socket = os.path.join(self.dir, ".orlavonixclient")
-
-    @staticmethod
-    def _stop(proc):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-    def env(self, runtime_dir, **extra):
-        env = dict(os.environ, DISPLAY=self.display, ORLAVONIX_TEST_RUNTIME_DIR=runtime_dir, **extra)
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("QT_QPA_PLATFORM", None)
-        return env
+class TalkSwitches(WindowTestCase):
+    PREFIX = "orlavonix-talk-e2e-"
 
     def switch(self, *args, runtime_dir=None):
         """One run of "orlavonix ARGS": exit code, standard output, standard error."""
-        p = subprocess.run([WINDOW, *args], env=self.env(runtime_dir or self.dir),
+        p = subprocess.run([WINDOW, *args], env=self.window_env(runtime_dir),
                            capture_output=True, text=True, timeout=30)
         return p.returncode, p.stdout, p.stderr
-
-    def player(self, nick):
-        for p in self.server.control("state")["players"]:
-            if p["nick"] == nick and p.get("connected"):
-                return p
-        return None
 
     def test_no_running_copy_takes_no_lock_and_fails(self):
         empty = tempfile.mkdtemp(prefix="orlavonix-talk-none-")
@@ -68,10 +39,8 @@ class TalkSwitches(unittest.TestCase):
     def test_shortcut_switches_drive_the_running_window(self):
         sound_port = free_port()
         link = "orlavonix://127.0.0.1:%d?nickname=winuser" % self.server.udp_port
-        window = subprocess.Popen([WINDOW, link],
-                                  env=self.env(self.dir, ORLAVONIX_SOUND="net:%d:L" % sound_port),
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.addCleanup(self._stop, window)
+        window = self.start_window(link,
+                                   env=self.window_env(ORLAVONIX_SOUND="net:%d:L" % sound_port))
         peer = SoundPeer(sound_port)  # a silent microphone: voice activation never opens
         peer.start()
         self.addCleanup(peer.stop)

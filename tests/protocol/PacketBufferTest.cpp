@@ -456,7 +456,7 @@ TEST_F(PacketBufferTest, VoiceIsNumberedAndThrottledUnderTheUploadLimit) {
 }
 
 TEST_F(PacketBufferTest, LoginReplyIsCapturedOnlyWhenAskedFor) {
-  TLoginReplySpec S;
+  TLoginReplyFields S;
   Receive(ToPacket(LoginReplyBytes(S)));
   EXPECT_EQ(Buf->TakeLoginReply(), nullptr);
   Buf->SetCaptureLoginReply(true);

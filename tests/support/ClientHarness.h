@@ -110,7 +110,7 @@ struct TClientHarness {
     Client->SetOwnLeaveDelayMs(0);
   }
 
-  int32_t Login(TLoginReplySpec Fields = {}, TLoginRequest Request = {}) {
+  int32_t Login(TLoginReplyFields Fields = {}, TLoginRequest Request = {}) {
     Fields.PlayerId = Me;
     Fields.ConnectionId = Conn;
     TBytes Reply = LoginReplyBytes(Fields);

@@ -75,7 +75,7 @@ inline TBytes U32Bytes(uint32_t V) {
 }
 
 // The login reply; Size other than 436 makes a malformed one.
-struct TLoginReplySpec {
+struct TLoginReplyFields {
   std::string ServerName = "Test Server";
   std::string Platform = "Linux";
   uint16_t Version[4] = {2, 0, 20, 1};
@@ -91,7 +91,7 @@ struct TLoginReplySpec {
   size_t Size = 436;
 };
 
-inline TBytes LoginReplyBytes(const TLoginReplySpec& S) {
+inline TBytes LoginReplyBytes(const TLoginReplyFields& S) {
   TByteWriter W;
   W.U16(PacketClassMaintenance).U16(mtLoginStep2).U32(0).U32(0).U32(1).U32(0);
   W.ShortString(S.ServerName, 29).ShortString(S.Platform, 29);
