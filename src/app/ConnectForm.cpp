@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/WidgetNames.h"
 #include "config/ConfigFile.h"
 #include "web/ServerListFilterForm.h"
 #include "web/WeblistSort.h"
@@ -60,12 +61,6 @@ TBookmarkItem* AsBookmark(QTreeWidgetItem* Item) {
 
 const char* const ColumnTitles[WeblistColumnCount] = {"Server Name", "Type",    "Passw.",
                                                       "Users",       "Country", "Server Addres"};
-
-template <typename T> T* Named(T* W, const char* Name, const QString& Accessible) {
-  W->setObjectName(Name);
-  W->setAccessibleName(Accessible);
-  return W;
-}
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/DialogPlacement.h"
+#include "app/WidgetNames.h"
 #include "audio/DesktopSound.h"
 #include "audio/SoundDeviceChoice.h"
 #include "client/ClientProtocol.h"
@@ -34,12 +35,6 @@ namespace orlavonix {
 namespace {
 
 const char* const BandwidthChoices[] = {"unlimited", "6", "7", "15", "17", "24", "32", "64", "128"};
-
-template <typename T> T* Named(T* W, const char* Name, const QString& Accessible) {
-  W->setObjectName(QString::fromLatin1(Name));
-  W->setAccessibleName(Accessible);
-  return W;
-}
 
 QString Q(const std::string& S) {
   return QString::fromStdString(S);

@@ -16,6 +16,7 @@
 
 #include "app/DialogPlacement.h"
 #include "app/SettingsRules.h"
+#include "app/WidgetNames.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigSections.h"
 #include "keys/ChooseKeyForm.h"
@@ -26,12 +27,6 @@
 namespace orlavonix {
 
 namespace {
-
-template <typename T> T* Named(T* W, const char* Name, const QString& Accessible) {
-  W->setObjectName(QString::fromLatin1(Name));
-  W->setAccessibleName(Accessible);
-  return W;
-}
 
 QPixmap Lamp(const QColor& Colour) {
   QPixmap P(16, 16);

@@ -3,24 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Bytes.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigSections.h"
 
 namespace orlavonix {
 
 namespace {
-
-int32_t ReadI32At(std::span<const uint8_t> B, size_t At) {
-  uint32_t V = static_cast<uint32_t>(B[At]) | static_cast<uint32_t>(B[At + 1]) << 8 |
-               static_cast<uint32_t>(B[At + 2]) << 16 | static_cast<uint32_t>(B[At + 3]) << 24;
-  return static_cast<int32_t>(V);
-}
-
-void AppendI32(std::vector<uint8_t>& Out, int32_t V) {
-  auto U = static_cast<uint32_t>(V);
-  for (int Shift = 0; Shift < 32; Shift += 8)
-    Out.push_back(static_cast<uint8_t>(U >> Shift));
-}
 
 bool ValidLayout(const TWeblistColumnLayout& L) {
   std::array<bool, WeblistColumnCount> Seen{};
@@ -45,8 +34,8 @@ TBookmarkBook ParseBookmarkSection(std::span<const uint8_t> Bytes, bool WithWidt
     Book.Complete = false;
     return Book;
   }
-  const int32_t Count = ReadI32At(Bytes, 0);
-  const int32_t Selected = ReadI32At(Bytes, 4);
+  const int32_t Count = GetLE<int32_t>(Bytes.data());
+  const int32_t Selected = GetLE<int32_t>(Bytes.data() + 4);
   if (Count < 0) {
     Book.Complete = false;
     return Book;
@@ -70,9 +59,9 @@ TBookmarkBook ParseBookmarkSection(std::span<const uint8_t> Bytes, bool WithWidt
   }
   TWeblistColumnLayout L;
   for (size_t I = 0; I < WeblistColumnCount; ++I)
-    L.Ids[I] = ReadI32At(Bytes, At + 4 * I);
+    L.Ids[I] = GetLE<int32_t>(Bytes.data() + At + 4 * I);
   for (size_t I = 0; I < WeblistColumnCount; ++I)
-    L.Widths[I] = ReadI32At(Bytes, At + 4 * (WeblistColumnCount + I));
+    L.Widths[I] = GetLE<int32_t>(Bytes.data() + At + 4 * (WeblistColumnCount + I));
   if (ValidLayout(L))
     Book.Columns = L;
   At += LayoutSize;
@@ -81,7 +70,7 @@ TBookmarkBook ParseBookmarkSection(std::span<const uint8_t> Bytes, bool WithWidt
       Book.Complete = false;
       return Book;
     }
-    int32_t W = ReadI32At(Bytes, At);
+    int32_t W = GetLE<int32_t>(Bytes.data() + At);
     if (W > 0 && W <= MaxStoredDialogWidth)
       Book.DialogWidth = W;
   }
@@ -89,20 +78,17 @@ TBookmarkBook ParseBookmarkSection(std::span<const uint8_t> Bytes, bool WithWidt
 }
 
 std::vector<uint8_t> BuildBookmarkSection(const TBookmarkBook& Book) {
-  std::vector<uint8_t> Out;
-  Out.reserve(HeadSize + Book.Records.size() * RecordSize + LayoutSize + 4);
-  AppendI32(Out, static_cast<int32_t>(Book.Records.size()));
-  AppendI32(Out, Book.Selected);
-  for (const auto& R : Book.Records) {
-    const auto* P = reinterpret_cast<const uint8_t*>(&R);
-    Out.insert(Out.end(), P, P + RecordSize);
-  }
+  TByteWriter Out;
+  Out.Data().reserve(HeadSize + Book.Records.size() * RecordSize + LayoutSize + 4);
+  Out.I32(static_cast<int32_t>(Book.Records.size())).I32(Book.Selected);
+  for (const auto& R : Book.Records)
+    Out.Bytes(&R, RecordSize);
   for (int32_t Id : Book.Columns.Ids)
-    AppendI32(Out, Id);
+    Out.I32(Id);
   for (int32_t W : Book.Columns.Widths)
-    AppendI32(Out, W);
-  AppendI32(Out, Book.DialogWidth.value_or(0));
-  return Out;
+    Out.I32(W);
+  Out.I32(Book.DialogWidth.value_or(0));
+  return std::move(Out.Data());
 }
 
 std::optional<TBookmarkBook> ReadBookmarks(TConfigFile& Config) {

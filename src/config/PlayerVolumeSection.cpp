@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Bytes.h"
 #include "config/ConfigFile.h"
 
 namespace orlavonix {
@@ -11,31 +12,12 @@ namespace {
 constexpr int32_t MinPercent = 0;
 constexpr int32_t MaxPercent = 200;
 
-int32_t ReadI32At(std::span<const uint8_t> B, size_t At) {
-  uint32_t V = static_cast<uint32_t>(B[At]) | static_cast<uint32_t>(B[At + 1]) << 8 |
-               static_cast<uint32_t>(B[At + 2]) << 16 | static_cast<uint32_t>(B[At + 3]) << 24;
-  return static_cast<int32_t>(V);
-}
-
-void AppendI32(std::vector<uint8_t>& Out, int32_t V) {
-  auto U = static_cast<uint32_t>(V);
-  for (int Shift = 0; Shift < 32; Shift += 8)
-    Out.push_back(static_cast<uint8_t>(U >> Shift));
-}
-
 // string[N] at At; nothing when its length byte claims more than the field holds.
 std::optional<std::string> ReadField(std::span<const uint8_t> B, size_t At, size_t N) {
   size_t Len = B[At];
   if (Len > N)
     return std::nullopt;
   return std::string(reinterpret_cast<const char*>(B.data() + At + 1), Len);
-}
-
-void AppendField(std::vector<uint8_t>& Out, std::string_view S, size_t N) {
-  size_t Len = std::min(S.size(), N);
-  Out.push_back(static_cast<uint8_t>(Len));
-  Out.insert(Out.end(), S.begin(), S.begin() + static_cast<std::ptrdiff_t>(Len));
-  Out.insert(Out.end(), N - Len, uint8_t(0));
 }
 
 } // namespace
@@ -48,7 +30,7 @@ bool SamePlayerVolumeKey(const TPlayerVolumeEntry& E, std::string_view Address,
 std::optional<TPlayerVolumeList> ParsePlayerVolumeSection(std::span<const uint8_t> Bytes) {
   if (Bytes.size() < 4)
     return std::nullopt;
-  const int32_t Count = ReadI32At(Bytes, 0);
+  const int32_t Count = GetLE<int32_t>(Bytes.data());
   if (Count < 0 || static_cast<size_t>(Count) > MaxPlayerVolumes)
     return std::nullopt;
   const size_t N = static_cast<size_t>(Count);
@@ -60,7 +42,7 @@ std::optional<TPlayerVolumeList> ParsePlayerVolumeSection(std::span<const uint8_
     auto Address = ReadField(Bytes, At, PlayerVolumeAddressMax);
     auto Nick = ReadField(Bytes, At + PlayerVolumeAddressMax + 1, PlayerVolumeNickMax);
     const int32_t Percent =
-        ReadI32At(Bytes, At + PlayerVolumeAddressMax + 1 + PlayerVolumeNickMax + 1);
+        GetLE<int32_t>(Bytes.data() + At + PlayerVolumeAddressMax + 1 + PlayerVolumeNickMax + 1);
     if (!Address || !Nick || Address->empty() || Nick->empty() ||
         FindPlayerVolume(List, *Address, *Nick))
       continue;
@@ -72,15 +54,13 @@ std::optional<TPlayerVolumeList> ParsePlayerVolumeSection(std::span<const uint8_
 
 std::vector<uint8_t> BuildPlayerVolumeSection(const TPlayerVolumeList& List) {
   const size_t N = std::min(List.size(), MaxPlayerVolumes);
-  std::vector<uint8_t> Out;
-  Out.reserve(4 + N * PlayerVolumeEntrySize);
-  AppendI32(Out, static_cast<int32_t>(N));
-  for (size_t I = 0; I < N; ++I) {
-    AppendField(Out, List[I].Address, PlayerVolumeAddressMax);
-    AppendField(Out, List[I].Nickname, PlayerVolumeNickMax);
-    AppendI32(Out, std::clamp(List[I].Percent, MinPercent, MaxPercent));
-  }
-  return Out;
+  TByteWriter Out;
+  Out.I32(static_cast<int32_t>(N));
+  for (size_t I = 0; I < N; ++I)
+    Out.ShortString(List[I].Address, PlayerVolumeAddressMax)
+        .ShortString(List[I].Nickname, PlayerVolumeNickMax)
+        .I32(std::clamp(List[I].Percent, MinPercent, MaxPercent));
+  return std::move(Out.Data());
 }
 
 TPlayerVolumeList ReadPlayerVolumes(TConfigFile& Config) {
