@@ -139,12 +139,6 @@ protected:
   }
 
   void keyPressEvent(QKeyEvent* E) override {
-    // Shift+F10 is the other keyboard way to the context menu, beside the menu key.
-    if (E->key() == Qt::Key_F10 && E->modifiers() == Qt::ShiftModifier) {
-      FTree.ShowKeyboardMenu();
-      E->accept();
-      return;
-    }
     // Enter on a channel is the keyboard's double click, without the collapse quirk.
     if ((E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) && E->modifiers() == 0) {
       const int32_t Id = FTree.SelectedId();

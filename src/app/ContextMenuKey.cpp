@@ -32,11 +32,10 @@ bool TContextMenuKey::eventFilter(QObject* Watched, QEvent* E) {
   auto* K = static_cast<QKeyEvent*>(E);
   if (K->key() != Qt::Key_F10 || K->modifiers() != Qt::ShiftModifier)
     return false;
-  // Once, for the widget with the focus; the press is offered to its parents too.
-  QWidget* Focus = QApplication::focusWidget();
-  if (Watched != Focus)
-    return false;
-  return OpenMenuOf(Focus);
+  // The press reaches the window first, then the control with the focus; taken there, it
+  // goes no further.
+  auto* Target = qobject_cast<QWidget*>(Watched);
+  return Target && OpenMenuOf(Target);
 }
 
 } // namespace orlavonix

@@ -8,7 +8,8 @@ class QWidget;
 namespace orlavonix {
 
 // Shift+F10 opens the focused control's context menu, as the menu key does, in every window
-// and dialog of the program. Item views open it for their current item.
+// and dialog of the program: it becomes the same keyboard context-menu request. Item views
+// open it for their current item.
 class TContextMenuKey : public QObject {
   Q_OBJECT
 public:

@@ -21,6 +21,7 @@
 #include "app/AccessibilitySupport.h"
 #include "app/ChannelTree.h"
 #include "app/ChooseChannelForm.h"
+#include "app/ContextMenuKey.h"
 #include "app/MainWindow.h"
 #include "app/MessageLog.h"
 #include "app/ModalDriver.h"
@@ -84,7 +85,10 @@ protected:
     Tree->Widget()->setGeometry(0, 0, 320, 500);
     Host.show();
     FillFixture(*Tree);
+    qApp->installEventFilter(&MenuKey); // as the program installs it
   }
+  void TearDown() override { qApp->removeEventFilter(&MenuKey); }
+  TContextMenuKey MenuKey;
   QWidget Host;
   TChannelTree* Tree = nullptr;
 };

@@ -31,6 +31,7 @@
 #include "app/ChooseChannelForm.h"
 #include "app/ConnectDialogs.h"
 #include "app/ConnectForm.h"
+#include "app/ContextMenuKey.h"
 #include "app/CreateChannelForm.h"
 #include "app/HelpAboutForm.h"
 #include "app/MainWindow.h"
@@ -87,14 +88,17 @@ protected:
   std::filesystem::path Dir;
   std::unique_ptr<TMainForm> Form;
   std::unique_ptr<TTestServerProcess> Server;
+  TContextMenuKey MenuKey;
 
   void SetUp() override {
     test::TLogCapture::Install();
     char Template[] = "/tmp/orlavonix-access-XXXXXX";
     ASSERT_NE(mkdtemp(Template), nullptr);
     Dir = Template;
+    qApp->installEventFilter(&MenuKey); // as the program installs it
   }
   void TearDown() override {
+    qApp->removeEventFilter(&MenuKey);
     Form.reset();
     if (Server)
       Server->Stop();
