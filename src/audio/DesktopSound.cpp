@@ -1,10 +1,12 @@
 #include "audio/DesktopSound.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
 #include <thread>
 
 #include "base/Exceptions.h"
@@ -22,47 +24,235 @@ std::chrono::microseconds BlockPeriod(int BlockBytes) {
   return std::chrono::microseconds(static_cast<int64_t>(BlockBytes) * 1000000 / 44100);
 }
 
-class TSimpleStreams : public TDesktopSoundStreams {
+// How long a stream may go without any progress before it counts as lost: a
+// server that stopped answering would otherwise hold the thread for good.
+constexpr auto StallLimit = std::chrono::seconds(2);
+constexpr auto OpenLimit = std::chrono::seconds(5);
+
+// Both streams on one connection, driven by a main loop of this thread's own,
+// so that the capture side can tell exactly how much sound is waiting.
+class TServerStreams : public TDesktopSoundStreams {
 public:
-  ~TSimpleStreams() override {
-    if (FRecord)
-      pa_simple_free(FRecord);
-    if (FPlay)
-      pa_simple_free(FPlay);
+  explicit TServerStreams(int BlockBytes)
+      : FBlockBytes(static_cast<size_t>(BlockBytes)),
+        FReadsPerSecond(static_cast<int>(44100 / static_cast<size_t>(BlockBytes)) + 1) {}
+
+  ~TServerStreams() override {
+    for (pa_stream* S : {FRecord, FPlay})
+      if (S) {
+        pa_stream_disconnect(S);
+        pa_stream_unref(S);
+      }
+    if (FContext) {
+      pa_context_disconnect(FContext);
+      pa_context_unref(FContext);
+    }
+    if (FLoop)
+      pa_mainloop_free(FLoop);
   }
-  bool Read(int16_t* Samples, int Count, std::string& Error) override {
-    int Err = 0;
-    if (pa_simple_read(FRecord, Samples, static_cast<size_t>(Count) * 2, &Err) < 0) {
-      Error = Format("capture: %s", pa_strerror(Err));
+
+  bool Open(const TDesktopDeviceName& Name, std::string& Error) {
+    FLoop = pa_mainloop_new();
+    FContext = FLoop ? pa_context_new(pa_mainloop_get_api(FLoop), AppName) : nullptr;
+    if (!FContext) {
+      Error = "the sound server library could not start";
       return false;
     }
-    // One block is read per block played, so a backlog left by a stall (a
-    // busy machine) would stay for good and delay every word after it. Newer
-    // whole blocks replace the one just read until at most one more waits.
-    const pa_usec_t Block = static_cast<pa_usec_t>(Count) * 1000000 / 22050;
-    for (int Dropped = 0; Dropped < 4; ++Dropped) {
-      pa_usec_t Waiting = pa_simple_get_latency(FRecord, &Err);
-      if (Waiting == static_cast<pa_usec_t>(-1) || Waiting < 2 * Block)
-        break;
-      if (pa_simple_read(FRecord, Samples, static_cast<size_t>(Count) * 2, &Err) < 0) {
-        Error = Format("capture: %s", pa_strerror(Err));
+    const auto Deadline = std::chrono::steady_clock::now() + OpenLimit;
+    if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+      Error = pa_strerror(pa_context_errno(FContext));
+      return false;
+    }
+    while (pa_context_get_state(FContext) != PA_CONTEXT_READY)
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext))) {
+        Error = pa_strerror(pa_context_errno(FContext));
+        return false;
+      } else if (!Iterate(Deadline, Error, true)) {
         return false;
       }
-    }
-    return true;
-  }
-  bool Write(const int16_t* Samples, int Count, std::string& Error) override {
-    int Err = 0;
-    if (pa_simple_write(FPlay, Samples, static_cast<size_t>(Count) * 2, &Err) < 0) {
-      Error = Format("playback: %s", pa_strerror(Err));
+
+    pa_sample_spec SampleFormat{};
+    SampleFormat.format = PA_SAMPLE_S16LE;
+    SampleFormat.rate = 22050;
+    SampleFormat.channels = 1;
+    const auto Block = static_cast<uint32_t>(FBlockBytes);
+    // The capture stream delivers a block as soon as one is there, and the
+    // playback queue holds at most two: the device's whole share of the delay.
+    pa_buffer_attr In{};
+    In.maxlength = 4 * Block;
+    In.fragsize = Block;
+    In.tlength = In.prebuf = In.minreq = static_cast<uint32_t>(-1);
+    pa_buffer_attr Out{};
+    Out.maxlength = 4 * Block;
+    Out.tlength = 2 * Block;
+    Out.prebuf = 2 * Block;
+    Out.minreq = Block;
+    Out.fragsize = static_cast<uint32_t>(-1);
+    const char* Source = Name.Source.empty() ? nullptr : Name.Source.c_str();
+    const char* Sink = Name.Sink.empty() ? nullptr : Name.Sink.c_str();
+    FRecord = pa_stream_new(FContext, "Voice capture", &SampleFormat, nullptr);
+    FPlay = pa_stream_new(FContext, "Voice playback", &SampleFormat, nullptr);
+    const auto Flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    const std::string SourceText = Source ? Source : "the default source";
+    const std::string SinkText = Sink ? Sink : "the default sink";
+    if (!FRecord || pa_stream_connect_record(FRecord, Source, &In, Flags) < 0) {
+      Error = Format("capture from %s: %s", SourceText.c_str(),
+                     pa_strerror(pa_context_errno(FContext)));
       return false;
     }
+    if (!FPlay || pa_stream_connect_playback(FPlay, Sink, &Out, Flags, nullptr, nullptr) < 0) {
+      Error =
+          Format("playback to %s: %s", SinkText.c_str(), pa_strerror(pa_context_errno(FContext)));
+      return false;
+    }
+    for (;;) {
+      pa_stream_state_t R = pa_stream_get_state(FRecord), P = pa_stream_get_state(FPlay);
+      if (!PA_STREAM_IS_GOOD(R)) {
+        Error = Format("capture from %s: %s", SourceText.c_str(),
+                       pa_strerror(pa_context_errno(FContext)));
+        return false;
+      }
+      if (!PA_STREAM_IS_GOOD(P)) {
+        Error =
+            Format("playback to %s: %s", SinkText.c_str(), pa_strerror(pa_context_errno(FContext)));
+        return false;
+      }
+      if (R == PA_STREAM_READY && P == PA_STREAM_READY)
+        break;
+      if (!Iterate(Deadline, Error, true))
+        return false;
+    }
+    // One block of silence ahead, so that the queue swings between one and two
+    // blocks instead of running dry each time a capture block comes late.
+    std::vector<int16_t> Silence(FBlockBytes / 2, 0);
+    return Write(Silence.data(), static_cast<int>(Silence.size()), Error);
+  }
+
+  bool Read(int16_t* Samples, int Count, std::string& Error) override {
+    const size_t Want = static_cast<size_t>(Count) * 2;
+    const auto Deadline = std::chrono::steady_clock::now() + StallLimit;
+    if (!Collect(Error))
+      return false;
+    while (FCaptured.size() < Want)
+      if (!Iterate(Deadline, Error) || !Collect(Error))
+        return false;
+    std::memcpy(Samples, FCaptured.data(), Want);
+    FCaptured.erase(FCaptured.begin(), FCaptured.begin() + static_cast<ptrdiff_t>(Want));
+    DropBacklog(Want);
     return true;
   }
 
-  pa_simple* FRecord = nullptr;
-  pa_simple* FPlay = nullptr;
+  // Never waits: the capture stream alone sets the pace. A sink that takes its
+  // sound in pieces of several blocks leaves the queue full for a moment, and
+  // waiting for room then would leave the capture side behind; the queue may
+  // hold up to four blocks for such moments.
+  bool Write(const int16_t* Samples, int Count, std::string& Error) override {
+    if (pa_stream_write(FPlay, Samples, static_cast<size_t>(Count) * 2, nullptr, 0,
+                        PA_SEEK_RELATIVE) < 0)
+      return Failed("playback", Error);
+    return Standing(Error);
+  }
+
+private:
+  // One block is read per block played, so a backlog left by a stall (a busy
+  // machine) would stay for good and delay every word after it. A source that
+  // hands out its sound in pieces of several blocks leaves blocks waiting too,
+  // but only for a moment; so only what waited after every read of the last
+  // second counts as backlog, and the oldest of it goes.
+  void DropBacklog(size_t Block) {
+    FLeastWaiting = std::min(FLeastWaiting, FCaptured.size() / Block);
+    if (++FReads < FReadsPerSecond)
+      return;
+    if (FLeastWaiting > 0) {
+      FCaptured.erase(FCaptured.begin(),
+                      FCaptured.begin() + static_cast<ptrdiff_t>(FLeastWaiting * Block));
+      LogDebug(CtxExecute,
+               Format("Capture backlog: %d blocks dropped", static_cast<int>(FLeastWaiting)));
+    }
+    FReads = 0;
+    FLeastWaiting = SIZE_MAX;
+  }
+
+  bool Failed(const char* What, std::string& Error) {
+    Error = Format("%s: %s", What, pa_strerror(pa_context_errno(FContext)));
+    return false;
+  }
+
+  // Waits for the next event, at most until the deadline, and checks that
+  // the connection and both streams still stand.
+  bool Iterate(std::chrono::steady_clock::time_point Deadline, std::string& Error,
+               bool Opening = false) {
+    auto Left = std::chrono::duration_cast<std::chrono::microseconds>(
+        Deadline - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) {
+      Error = "the sound server did not answer for two seconds";
+      return false;
+    }
+    if (pa_mainloop_prepare(FLoop, static_cast<int>(Left.count())) < 0 ||
+        pa_mainloop_poll(FLoop) < 0 || pa_mainloop_dispatch(FLoop) < 0) {
+      Error = "the sound server connection's loop failed";
+      return false;
+    }
+    // While opening, the caller tells which stream failed and why.
+    return Opening || Standing(Error);
+  }
+
+  bool Standing(std::string& Error) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext)))
+      return Failed("connection", Error);
+    if (FRecord && !PA_STREAM_IS_GOOD(pa_stream_get_state(FRecord)))
+      return Failed("capture", Error);
+    if (FPlay && !PA_STREAM_IS_GOOD(pa_stream_get_state(FPlay)))
+      return Failed("playback", Error);
+    return true;
+  }
+
+  // Moves whatever the capture stream holds into FCaptured, without waiting.
+  bool Collect(std::string& Error) {
+    for (int Round = 0; Round < 16 && pa_mainloop_iterate(FLoop, 0, nullptr) > 0; ++Round) {
+    }
+    if (!Standing(Error))
+      return false;
+    for (;;) {
+      size_t Ready = pa_stream_readable_size(FRecord);
+      if (Ready == static_cast<size_t>(-1))
+        return Failed("capture", Error);
+      if (Ready == 0)
+        break;
+      const void* Data = nullptr;
+      size_t Length = 0;
+      if (pa_stream_peek(FRecord, &Data, &Length) < 0)
+        return Failed("capture", Error);
+      if (Length == 0)
+        break;
+      // A hole in the stream is heard as silence.
+      if (Data)
+        FCaptured.insert(FCaptured.end(), static_cast<const uint8_t*>(Data),
+                         static_cast<const uint8_t*>(Data) + Length);
+      else
+        FCaptured.insert(FCaptured.end(), Length, 0);
+      pa_stream_drop(FRecord);
+    }
+    // The server keeps at most four blocks for us; more here means the reads
+    // stopped for a while, and only the newest sound is worth keeping.
+    const size_t Limit = 8 * FBlockBytes;
+    if (FCaptured.size() > Limit)
+      FCaptured.erase(FCaptured.begin(),
+                      FCaptured.begin() + static_cast<ptrdiff_t>(FCaptured.size() - Limit));
+    return true;
+  }
+
+  size_t FBlockBytes;
+  pa_mainloop* FLoop = nullptr;
+  pa_context* FContext = nullptr;
+  pa_stream* FRecord = nullptr;
+  pa_stream* FPlay = nullptr;
+  std::vector<uint8_t> FCaptured; // captured bytes not handed out yet, oldest first
+  int FReadsPerSecond;
+  int FReads = 0;
+  size_t FLeastWaiting = SIZE_MAX; // whole blocks left after a read, least of this second
 };
+
 } // namespace
 
 TDesktopDeviceName ParseDesktopDeviceName(const std::string& Name) {
@@ -94,47 +284,8 @@ std::string DesktopDeviceName(const std::string& Source, const std::string& Sink
 
 std::unique_ptr<TDesktopSoundStreams> OpenDesktopSoundStreams(const TDesktopDeviceName& Name,
                                                               int BlockBytes, std::string& Error) {
-  pa_sample_spec SampleFormat{};
-  SampleFormat.format = PA_SAMPLE_S16LE;
-  SampleFormat.rate = 22050;
-  SampleFormat.channels = 1;
-  const auto Block = static_cast<uint32_t>(BlockBytes);
-  // The capture stream delivers a block as soon as one is there, and the
-  // playback queue holds at most two: the device's whole share of the delay.
-  // A reader that falls behind loses the oldest sound instead of queueing it.
-  pa_buffer_attr In{};
-  In.maxlength = 4 * Block;
-  In.fragsize = Block;
-  In.tlength = In.prebuf = In.minreq = static_cast<uint32_t>(-1);
-  pa_buffer_attr Out{};
-  Out.maxlength = 4 * Block;
-  Out.tlength = 2 * Block;
-  Out.prebuf = 2 * Block;
-  Out.minreq = Block;
-  Out.fragsize = static_cast<uint32_t>(-1);
-  auto S = std::make_unique<TSimpleStreams>();
-  int Err = 0;
-  S->FRecord = pa_simple_new(nullptr, AppName, PA_STREAM_RECORD,
-                             Name.Source.empty() ? nullptr : Name.Source.c_str(), "Voice capture",
-                             &SampleFormat, nullptr, &In, &Err);
-  if (!S->FRecord) {
-    Error =
-        Format("capture from %s: %s",
-               Name.Source.empty() ? "the default source" : Name.Source.c_str(), pa_strerror(Err));
-    return nullptr;
-  }
-  S->FPlay = pa_simple_new(nullptr, AppName, PA_STREAM_PLAYBACK,
-                           Name.Sink.empty() ? nullptr : Name.Sink.c_str(), "Voice playback",
-                           &SampleFormat, nullptr, &Out, &Err);
-  if (!S->FPlay) {
-    Error = Format("playback to %s: %s", Name.Sink.empty() ? "the default sink" : Name.Sink.c_str(),
-                   pa_strerror(Err));
-    return nullptr;
-  }
-  // One block of silence ahead, so that the queue swings between one and two
-  // blocks instead of running dry each time a capture block comes late.
-  std::vector<int16_t> Silence(static_cast<size_t>(BlockBytes / 2), 0);
-  if (!S->Write(Silence.data(), BlockBytes / 2, Error))
+  auto S = std::make_unique<TServerStreams>(BlockBytes);
+  if (!S->Open(Name, Error))
     return nullptr;
   return S;
 }
