@@ -110,6 +110,7 @@ class Peer(threading.Thread):
         self.lock = threading.Lock()
         self.click_wanted = 0
         self.clicks = []  # times at which a click left for the client
+        self.click_blocks = []  # the number of the microphone block that carried each click
         self.received = bytearray()
         self.block_times = []  # arrival time of each received block's first byte
         self.received_bytes = 0
@@ -167,6 +168,7 @@ class Peer(threading.Thread):
                 sent_at = time.monotonic()
                 if click:
                     self.clicks.append(sent_at)
+                    self.click_blocks.append(n)
                 n += 1
             if out:
                 try:
@@ -187,12 +189,12 @@ class Peer(threading.Thread):
                 at = time.monotonic()
                 first = self.received_bytes
                 self.received_bytes += len(data)
+                # Every block that starts inside this chunk arrived now.
+                b = (first + BLOCK_BYTES - 1) // BLOCK_BYTES
+                while b * BLOCK_BYTES < self.received_bytes:
+                    self.block_times.append(at)
+                    b += 1
                 if self.record:
-                    # Every block that starts inside this chunk arrived now.
-                    b = (first + BLOCK_BYTES - 1) // BLOCK_BYTES
-                    while b * BLOCK_BYTES < self.received_bytes:
-                        self.block_times.append(at)
-                        b += 1
                     self.received += data
                 else:
                     self._loud_tail += data

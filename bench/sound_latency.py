@@ -51,15 +51,16 @@ def log(text):
 
 
 def samples_8k_per_block(block_bytes):
-    return block_bytes / 2 * 8000 / 22050
+    # The capture decimator makes 4 samples of every 11.
+    return block_bytes / 2 * 4 / 11
 
 
-def packet_wait_ms(block_bytes):
+def packet_wait_ms(block_bytes, left=0):
     """A burst starts with a capture block; its first packet is complete only
     when the block holding the packet's last sample has been captured."""
     per_block = samples_8k_per_block(block_bytes)
-    blocks = -(-PACKET_8K // per_block)  # whole blocks to fill a packet
-    return (blocks * per_block - PACKET_8K) / 8.0
+    blocks = -(-(PACKET_8K - left) // per_block)  # whole blocks to fill a packet
+    return (blocks * per_block - (PACKET_8K - left)) / 8.0
 
 
 def pacing_reserve_ms(block_bytes):
@@ -159,13 +160,15 @@ class Run:
             p.stdin.flush()
         return click, events
 
-    def quiet_microphone(self, side):
-        # A microphone delivers all the time, in small pieces. A null sink renders in
-        # pieces as long as its inputs' latency allows (up to two seconds with none
-        # asking for less), and its monitor hands them out that way: the OSS
-        # emulation's duplex loop, paced by its reads, then ran forty times too slow.
-        # Silence played with a short latency keeps the pieces short.
-        p = subprocess.Popen(["pacat", "--playback", "--latency-msec=20", "--device=%s_mic" % side,
+    def keep_rendering(self, sink):
+        # A null sink renders in pieces as long as its inputs' latency allows (up
+        # to two seconds with none asking for less), and its monitor hands them out
+        # that way; a stream that joins later may wait that long. A microphone
+        # delivers all the time, in small pieces, and a sound card plays on a
+        # steady clock: silence played with a short latency into every sink keeps
+        # the pieces short from the start, so the clients' streams and the
+        # watching streams see the steady flow a real device gives.
+        p = subprocess.Popen(["pacat", "--playback", "--latency-msec=20", "--device=%s" % sink,
                               "--rate=22050", "--channels=1", "--format=s16le", "--raw",
                               "/dev/zero"])
         self.cleanups.append(lambda: (p.kill(), p.wait(5)))
@@ -176,7 +179,9 @@ class Run:
         self.cleanups.append(srv.stop)
         logs = [os.path.join(self.dir, "%s-%d-%s.log" % (kind, block, s)) for s in "ab"]
         if kind != "net":
-            self.quiet_microphone("b")
+            for sink in ("a_mic", "b_mic", "a_spk", "b_spk"):
+                self.keep_rendering(sink)
+            click, events = self.world()
         speaker, mic = self.client(srv, "speaker", kind, block, "a", logs[0])
         listener, ear = self.client(srv, "listener", kind, block, "b", logs[1])
         click_times = []
@@ -184,8 +189,6 @@ class Run:
         if kind == "net":
             def click():
                 mic.request_click()
-        else:
-            click, events = self.world()
         time.sleep(1.0)
         plan = []  # (label, index of the click)
         n = 0
@@ -213,8 +216,17 @@ class Run:
         time.sleep(0.5)
         # Latency per click.
         lat = {}
+        ring = {}
         if kind == "net":
             click_times = list(mic.clicks)
+            # The port takes one microphone block per block step, the oldest
+            # first, and sends the block it produces in the same step; so the
+            # block carrying a click is taken in the step whose played block
+            # has the same number. Its wait in the client's ring is the phase of
+            # the two clocks plus the blocks queued ahead of it.
+            for k, n in enumerate(mic.click_blocks):
+                if n < len(mic.block_times):
+                    ring[k] = (mic.block_times[n] - click_times[k]) * 1000
             samples = ear.samples()
             for onset, _ in cli_baseline.find_onsets(samples):
                 t = ear.sample_time(onset)
@@ -231,6 +243,9 @@ class Run:
                     lat[k] = (t - mouths[k]) * 1000
             click_times = mouths
             self.ear_events = sum(1 for e in events if e[0] == "EAR")
+            if self.args.events:
+                for label, t, peak in events:
+                    log("%s %.4f %d" % (label, t - mouths[0] if mouths else t, peak))
         # The pre-buffer each burst started with, from the listener's log.
         pre = []  # the first pre-buffer of each burst (speak number)
         speaks = set()
@@ -240,10 +255,17 @@ class Run:
                 if m and m.group(2) not in speaks:
                     speaks.add(m.group(2))
                     pre.append(int(m.group(1)))
+        # What the speaker still held of the burst before, per burst.
+        left = []
+        with open(logs[0], errors="replace") as f:
+            for line in f:
+                m = re.search(r"Burst (\d+) starts behind (\d+) samples", line)
+                if m:
+                    left.append(int(m.group(2)))
         for c in (speaker, listener):
             c.send("QUIT")
         self.close_partial()
-        return plan, lat, pre, len(click_times)
+        return plan, lat, pre, ring, left, len(click_times)
 
     def close_partial(self):
         # Everything after the sound server stays for the next measurement.
@@ -262,17 +284,19 @@ def set_block(block):
     cli_baseline.PERIOD = block / 2 / RATE
 
 
-def designed(kind, block, prebuffer_samples):
+def designed(kind, block, prebuffer_samples, ring_ms=None, left=0):
     """The delay a burst is built with, for its first sample and so for every
     sample of it (the stream runs on at that offset)."""
     b = block / 2 / RATE * 1000
-    blocks_per_packet = -(-PACKET_8K // samples_8k_per_block(block))
+    blocks_per_packet = -(-(PACKET_8K - left) // samples_8k_per_block(block))
     terms = {
         # The first packet leaves when the capture block holding its last
         # sample is handed over: whole capture blocks from the burst's first
         # sample. The network peer stamps blocks already complete, so there
-        # the first of them costs nothing.
-        "capture_ms": (blocks_per_packet - (1 if kind == "net" else 0)) * b,
+        # the first of them costs nothing. The samples the speaker still held
+        # of its last burst go out first: fewer new ones complete the first
+        # packet, and every new one plays that much later.
+        "capture_ms": (blocks_per_packet - (1 if kind == "net" else 0)) * b + left / 8.0,
         "prebuffer_ms": prebuffer_samples / 8.0,
         # Desktop sound keeps one block queued ahead in its playback stream;
         # the OSS emulation keeps at least two of the three fragments the
@@ -280,9 +304,14 @@ def designed(kind, block, prebuffer_samples):
         "output_ms": {"net": 0.0, "desktop": b, "oss": 2 * b}[kind],
         "resampler_ms": FILTER_MS + pacing_reserve_ms(block),
     }
+    if kind == "net":
+        # Measured, not designed: how long the click's microphone block waited in
+        # the port's ring before the block step took it (see measure()).
+        terms["capture_ring_ms"] = ring_ms if ring_ms is not None else 0.0
     # Of which the codec's packet and the wait for the block that completes it.
     terms["of_capture_packet_ms"] = PACKET_8K / 8.0
-    terms["of_capture_packet_wait_ms"] = packet_wait_ms(block)
+    terms["of_capture_packet_wait_ms"] = packet_wait_ms(block, left)
+    terms["of_capture_left_ms"] = left / 8.0
     total = sum(v for k, v in terms.items() if not k.startswith("of_"))
     return terms, total, b
 
@@ -292,6 +321,8 @@ def main():
     ap.add_argument("--kinds", default="oss,net,desktop")
     ap.add_argument("--blocks", default="1024,2048,4096")
     ap.add_argument("--keep", action="store_true", help="keep the clients' debug logs")
+    ap.add_argument("--events", action="store_true",
+                    help="print every onset the sound server side saw, in seconds after the first click")
     args = ap.parse_args()
     run = Run(args)
     log("work folder %s" % run.dir)
@@ -301,14 +332,15 @@ def main():
         for block in [int(b) for b in args.blocks.split(",")]:
             for kind in args.kinds.split(","):
                 log("%s, %d-byte blocks" % (kind, block))
-                plan, lat, pre, clicks = run.measure(kind, block)
+                plan, lat, pre, ring, left, clicks = run.measure(kind, block)
                 # Bursts in order: the long one, then the ten short ones.
                 for label, k in plan:
                     if not (label.endswith("click 1") or label == "short burst %d" % SHORT_BURSTS):
                         continue
                     burst = 0 if label.startswith("long") else k - LONG_CLICKS + 1
                     p = pre[burst] if burst < len(pre) else None
-                    terms, total, b = designed(kind, block, p if p is not None else 0)
+                    lo = left[burst] if burst < len(left) else 0
+                    terms, total, b = designed(kind, block, p if p is not None else 0, ring.get(k), lo)
                     got = lat.get(k)
                     row = {"figure": "latency", "kind": kind, "block_bytes": block,
                            "block_ms": round(b, 1), "burst": label,
@@ -316,6 +348,7 @@ def main():
                            "designed_ms": round(total, 1),
                            "terms": {t: round(v, 1) for t, v in terms.items()},
                            "prebuffer_samples": p,
+                           "left_samples": lo,
                            "window_ms": [round(total - 10, 1), round(total + b + 10, 1)],
                            "inside": got is not None and total - 10 <= got <= total + b + 10,
                            "long_burst_ms": [round(lat[i], 1) if i in lat else None

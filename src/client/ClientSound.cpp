@@ -551,6 +551,11 @@ bool TClient::snd_StoreSoundData(float* Samples, int32_t Count, float& Level) {
     }
     return false;
   }
+  if (!S.FTalking.IsTalking(Own))
+    // What is left of the last burst goes out first and shifts this one; the
+    // latency benchmark reads it from here.
+    LogFmt(lkDebug, "TClient.snd_StoreSoundData", "Burst %1 starts behind %2 samples", S.FSpeakNr,
+           S.FSendCount);
   StartTalking(Own);
   AppendSendBlock(Samples, Count, Level);
   TClientVoiceHeader H{};
