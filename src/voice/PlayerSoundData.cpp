@@ -144,10 +144,6 @@ bool TPlayerSoundData::GetSoundDataBufferPointer(int32_t Count, const float*& Fi
   }
   if (Count > FSoundDataSize) {
     if (FSlotsFilled == 0) {
-      // The end of a burst, or a packet that came too late; the latency
-      // benchmark counts them per burst.
-      LogFmt(lkDebug, "TPlayerSoundData.GetSoundDataBufferPointer", "Ran dry, speak %1",
-             FLastSpeakNr);
       if (FSoundDataSize == 0) {
         FActive = false;
         FLastRequested = 0;
