@@ -24,6 +24,15 @@ std::chrono::microseconds BlockPeriod(int BlockBytes) {
   return std::chrono::microseconds(static_cast<int64_t>(BlockBytes) * 1000000 / 44100);
 }
 
+// One round of a private main loop, waiting for events at most until the
+// deadline; false when the deadline has passed or the loop failed.
+bool RunLoopOnce(pa_mainloop* Loop, std::chrono::steady_clock::time_point Deadline) {
+  auto Left = std::chrono::duration_cast<std::chrono::microseconds>(
+      Deadline - std::chrono::steady_clock::now());
+  return Left.count() > 0 && pa_mainloop_prepare(Loop, static_cast<int>(Left.count())) >= 0 &&
+         pa_mainloop_poll(Loop) >= 0 && pa_mainloop_dispatch(Loop) >= 0;
+}
+
 // How long a stream may go without any progress before it counts as lost: a
 // server that stopped answering would otherwise hold the thread for good.
 constexpr auto StallLimit = std::chrono::seconds(2);
@@ -182,15 +191,10 @@ private:
   // the connection and both streams still stand.
   bool Iterate(std::chrono::steady_clock::time_point Deadline, std::string& Error,
                bool Opening = false) {
-    auto Left = std::chrono::duration_cast<std::chrono::microseconds>(
-        Deadline - std::chrono::steady_clock::now());
-    if (Left.count() <= 0) {
-      Error = "the sound server did not answer for two seconds";
-      return false;
-    }
-    if (pa_mainloop_prepare(FLoop, static_cast<int>(Left.count())) < 0 ||
-        pa_mainloop_poll(FLoop) < 0 || pa_mainloop_dispatch(FLoop) < 0) {
-      Error = "the sound server connection's loop failed";
+    if (!RunLoopOnce(FLoop, Deadline)) {
+      Error = std::chrono::steady_clock::now() >= Deadline
+                  ? "the sound server did not answer for two seconds"
+                  : "the sound server connection's loop failed";
       return false;
     }
     // While opening, the caller tells which stream failed and why.
@@ -480,16 +484,7 @@ public:
   pa_context* Context() { return FContext; }
 
 private:
-  bool Iterate() {
-    auto Left = std::chrono::duration_cast<std::chrono::microseconds>(
-        FDeadline - std::chrono::steady_clock::now());
-    if (Left.count() <= 0)
-      return false;
-    if (pa_mainloop_prepare(FLoop, static_cast<int>(Left.count())) < 0 ||
-        pa_mainloop_poll(FLoop) < 0 || pa_mainloop_dispatch(FLoop) < 0)
-      return false;
-    return true;
-  }
+  bool Iterate() { return RunLoopOnce(FLoop, FDeadline); }
 
   std::chrono::steady_clock::time_point FDeadline;
   pa_mainloop* FLoop = nullptr;
