@@ -17,6 +17,7 @@
 #include "client/ClientEvents.h"
 #include "client/ClientRegistry.h"
 #include "client/UdpSocket.h"
+#include "protocol/ClientProtocolTypes.h"
 #include "protocol/PacketBuffers.h"
 #include "protocol/TimeTools.h"
 #include "voice/ClientSoundBase.h"
@@ -207,8 +208,8 @@ public:
   void PlayerSwitchChannel(uint32_t ChannelId, std::string_view Password);
   void PlayerSetFlags(uint16_t Flags);
   void PlayerRequestVoice(std::string_view Reason);
-  void PlayerSetChannelPrivilege(uint32_t PlayerId, uint8_t GrantRevoke, uint8_t Privilege);
-  void PlayerSetPrivilege(uint32_t PlayerId, uint8_t GrantRevoke, uint8_t Privilege);
+  void PlayerSetChannelPrivilege(uint32_t PlayerId, TGrantRevoke GrantRevoke, uint8_t Privilege);
+  void PlayerSetPrivilege(uint32_t PlayerId, TGrantRevoke GrantRevoke, uint8_t Privilege);
   void PlayerRegister(std::string_view LoginName, std::string_view Password);
   void PlayerAdminRegister(std::string_view LoginName, std::string_view Password, bool ServerAdmin);
   void PlayerMutePlayer(uint32_t PlayerId, bool Mute);

@@ -114,13 +114,14 @@ void TClient::PlayerRequestVoice(std::string_view Reason) {
   SendRequest(W);
 }
 
-void TClient::PlayerSetChannelPrivilege(uint32_t PlayerId, uint8_t GrantRevoke, uint8_t Privilege) {
+void TClient::PlayerSetChannelPrivilege(uint32_t PlayerId, TGrantRevoke GrantRevoke,
+                                        uint8_t Privilege) {
   TByteWriter W = RequestFrame(306);
   W.U32(PlayerId).U8(GrantRevoke).U8(Privilege);
   SendRequest(W);
 }
 
-void TClient::PlayerSetPrivilege(uint32_t PlayerId, uint8_t GrantRevoke, uint8_t Privilege) {
+void TClient::PlayerSetPrivilege(uint32_t PlayerId, TGrantRevoke GrantRevoke, uint8_t Privilege) {
   TByteWriter W = RequestFrame(307);
   W.U32(PlayerId).U8(GrantRevoke).U8(Privilege);
   SendRequest(W);
