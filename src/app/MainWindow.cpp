@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -30,6 +33,8 @@
 #include "app/ChooseChannelForm.h"
 #include "app/DesktopComforts.h"
 #include "app/DialogPlacement.h"
+#include "app/GuardedApplication.h"
+#include "app/HelpLinks.h"
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
@@ -64,10 +69,6 @@ namespace {
 constexpr uint8_t WindowClientOptions = coResend | coKeepAlive | coDoTransport | coClientDoesLogin;
 // Synchronous calls of worker threads reach the window with this event.
 constexpr int SyncCallEventType = 1895;
-
-constexpr const char* WebsiteUrl = "https://www.orlavonix.example/";
-constexpr const char* ForumUrl = "https://www.orlavonix.example/forum/";
-constexpr const char* FaqUrl = "https://www.orlavonix.example/faq/";
 
 QString Q(std::string_view S) {
   return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
@@ -249,16 +250,27 @@ void TStandardPrompts::ShowInfo(const std::string& Text) {
 }
 
 bool TStandardPrompts::AskSaveFile(const std::string& Dir, std::string& FileName) {
-  QString S = QFileDialog::getSaveFileName(MainFormWidget(), "Start Recording", Q(Dir),
-                                           "Wave files (*.wav)");
-  if (S.isEmpty())
+  QFileDialog D(MainFormWidget(), QObject::tr("Save recording to"), Q(Dir),
+                QObject::tr("wave files (*.wav)"));
+  D.setObjectName("dlgSaveRecording");
+  D.setAcceptMode(QFileDialog::AcceptSave);
+  D.setFileMode(QFileDialog::AnyFile);
+  // A name typed without an extension still becomes a .wav file.
+  D.setDefaultSuffix("wav");
+  if (D.exec() != QDialog::Accepted || D.selectedFiles().isEmpty())
     return false;
-  FileName = S.toStdString();
-  return true;
+  FileName = D.selectedFiles().first().toStdString();
+  return !FileName.empty();
 }
 
-void TStandardPrompts::OpenURL(const std::string& Url) {
-  orlavonix::OpenURL(Url);
+bool TStandardPrompts::OpenURL(const std::string& Url) {
+  if (orlavonix::OpenURL(Url) >= 0)
+    return true;
+  // None of the classic browsers: today's desktops open pages with their own opener.
+  if (!FindInPath("xdg-open"))
+    return false;
+  RunProgram("xdg-open", false, {Url});
+  return true;
 }
 
 // ---- Creation ----
@@ -286,6 +298,8 @@ void TMainForm::FormCreate() {
   setWindowTitle(ProductName);
   setObjectName("MainForm");
   SetMainFormWidget(this);
+  if (auto* App = TGuardedApplication::Instance())
+    App->SetExceptionHandler([this](const std::exception& E) { OnException(E); });
 
   FDrainTimer = new QTimer(this);
   FDrainTimer->setInterval(0);
@@ -493,7 +507,13 @@ void TMainForm::BuildActions() {
     // Drawn from SVG at 1x and 2x, so a scaled screen shows them sharp.
     A->setIcon(ActionIcon(A->objectName()));
     A->setCheckable(IsCheckable(Id));
-    connect(A, &QAction::triggered, this, [this, Id] { RunAction(Id); });
+    connect(A, &QAction::triggered, this, [this, Id] {
+      try {
+        RunAction(Id);
+      } catch (const std::exception& E) {
+        OnException(E);
+      }
+    });
     FActionObjects[static_cast<size_t>(I)] = A;
   }
   Action(mniStopRecording)->setEnabled(false);
@@ -634,19 +654,19 @@ void TMainForm::LoadSettings() {
     auto Sounds = ReadEventSoundSettings(*FConfig);
     if (Sounds) {
       FSound->SetSoundsVolume(static_cast<float>(Sounds->Volume) / 10.0f);
-      std::string Errors;
+      // A stored file that is gone or damaged leaves its event silent; only the log says so.
       for (int32_t Event = 1; Event <= static_cast<int32_t>(Sounds->Files.size()); ++Event) {
+        const std::string& File = Sounds->Files[static_cast<size_t>(Event - 1)];
         try {
-          FSoundNotifications->LoadSound(Event, Sounds->Files[static_cast<size_t>(Event - 1)],
-                                         true);
+          FSoundNotifications->LoadSound(Event, File, true);
         } catch (const std::exception& E) {
-          Errors += std::string(E.what()) + "\n";
+          GlobalLog().Fmt(lkDebug, llUsefull, "TMainForm.LoadSettings",
+                          "event sound %1 (%2) left silent: %3", Event, File,
+                          std::string(E.what()));
         }
       }
       if (Sounds->Disabled)
         FSoundNotifications->Disable();
-      if (!Errors.empty())
-        FPrompts->ShowError(Errors);
     } else {
       FSoundNotifications->LoadDefaultSounds();
     }
@@ -701,6 +721,11 @@ void TMainForm::OnVersionFile(bool Success, const std::string& Text) {
 // ---- Closing ----
 
 void TMainForm::closeEvent(QCloseEvent* E) {
+  // A close while the first one waits for the Disconnected sound: that one finishes the job.
+  if (FCloseWaiting) {
+    E->ignore();
+    return;
+  }
   if (!FQuitting && FComforts && FComforts->HideOnClose()) {
     hide();
     E->ignore();
@@ -723,12 +748,29 @@ void TMainForm::FormClose() {
     DisableMenusForClose(FActions);
     ApplyActionStates();
     FSoundNotifications->Play(2);
-    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (FSound->IsPlayingSounds() && std::chrono::steady_clock::now() < Deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForClosingSound();
   }
   FClosing = true;
   FKeyRoad->Close();
+}
+
+// Waits at most 5 s for the Disconnected sound with the event loop running, so the window
+// repaints and a desktop logout is answered. FClosing keeps client and key events out and
+// FCloseWaiting further closes; socket commands are still answered.
+void TMainForm::WaitForClosingSound() {
+  QElapsedTimer Clock;
+  Clock.start();
+  QEventLoop Wait;
+  QTimer Poll;
+  connect(&Poll, &QTimer::timeout, &Wait, [&] {
+    if (!FSound->IsPlayingSounds() || Clock.elapsed() >= 5000)
+      Wait.quit();
+  });
+  FCloseWaiting = true;
+  Poll.start(50);
+  if (FSound->IsPlayingSounds())
+    Wait.exec();
+  FCloseWaiting = false;
 }
 
 void TMainForm::FormDestroy() {
@@ -772,6 +814,19 @@ void TMainForm::FormDestroy() {
   }
   TThread::SetSyncDispatcher(nullptr);
   SetMainFormWidget(nullptr);
+  if (auto* App = TGuardedApplication::Instance())
+    App->SetExceptionHandler(nullptr);
+}
+
+void TMainForm::OnException(const std::exception& E) {
+  GlobalLog().Fmt(lkError, llImportant, "TMainForm.OnException", "Exception %1: %2",
+                  std::string(ExceptionClassName(E)), std::string(E.what()));
+  if (FDestroyed)
+    return;
+  // Shown from the event loop, never from inside the handler that failed.
+  QMetaObject::invokeMethod(
+      this, [this, Text = std::string(E.what())] { FPrompts->ShowError(Text); },
+      Qt::QueuedConnection);
 }
 
 // ---- The roads ----
@@ -808,7 +863,11 @@ void TMainForm::DrainRecords() {
   auto Start = std::chrono::steady_clock::now();
   while (FOwedRecords > 0 && !FClosing && FCallbackSynchronizer) {
     --FOwedRecords;
-    FCallbackSynchronizer->DoIt();
+    try {
+      FCallbackSynchronizer->DoIt();
+    } catch (const std::exception& E) {
+      OnException(E);
+    }
     if (std::chrono::steady_clock::now() - Start >= Slice)
       break;
   }
@@ -972,7 +1031,7 @@ void TMainForm::ToggleChannelPrivilege(uint8_t Privilege) {
   if (Has && Privilege == pcpAdmin && Id == FClient->PlayerId() &&
       !FPrompts->Confirm("Are you sure you want to revoke your OWN CA rights?"))
     return;
-  FClient->PlayerSetChannelPrivilege(Id, Has ? 1 : 0, Privilege);
+  FClient->PlayerSetChannelPrivilege(Id, Has ? grRevoke : grGrant, Privilege);
 }
 
 void TMainForm::ToggleOwnFlag(uint16_t Flag) {
@@ -1146,13 +1205,13 @@ void TMainForm::RunAction(TActionId Id) {
                                              : ppRegistered;
       bool Has = (P.PlayerPrivileges & (1u << Priv)) != 0;
       if (Id == acppRegisteredRemove) {
-        FClient->PlayerSetPrivilege(Sel, 1, Priv);
+        FClient->PlayerSetPrivilege(Sel, grRevoke, Priv);
         return;
       }
       if (Has && Id == acppServerAdmin && Sel == FClient->PlayerId() &&
           !FPrompts->Confirm("Are you sure you want to revoke your OWN SA rights?"))
         return;
-      FClient->PlayerSetPrivilege(Sel, Has ? 1 : 0, Priv);
+      FClient->PlayerSetPrivilege(Sel, Has ? grRevoke : grGrant, Priv);
     }
     return;
   case acpfAway:
@@ -1197,7 +1256,9 @@ void TMainForm::RunAction(TActionId Id) {
     return;
   case mniStartRecording: {
     std::string File;
-    if (FPrompts->AskSaveFile(FRecordDir, File))
+    // Nothing stored yet: the user data folder, never the working folder.
+    if (!Recording() &&
+        FPrompts->AskSaveFile(FRecordDir.empty() ? FOptions.DataDir : FRecordDir, File))
       StartRecording(File);
     return;
   }
@@ -1214,16 +1275,16 @@ void TMainForm::RunAction(TActionId Id) {
     FDialogs->ShowSettings(C);
     return;
   case mniReadManual:
-    FPrompts->OpenURL("file://" + FOptions.ProgramDir + "manual/default.htm");
+    OpenPage(HelpLinksFor(FOptions.ProgramDir).Manual);
     return;
   case mniWebsite:
-    FPrompts->OpenURL(WebsiteUrl);
+    OpenPage(HelpLinksFor(FOptions.ProgramDir).Website);
     return;
   case mniForum:
-    FPrompts->OpenURL(ForumUrl);
+    OpenPage(HelpLinksFor(FOptions.ProgramDir).Forum);
     return;
   case mniFaq:
-    FPrompts->OpenURL(FaqUrl);
+    OpenPage(HelpLinksFor(FOptions.ProgramDir).Faq);
     return;
   case mniAbout:
     FDialogs->ShowAbout(C);
@@ -1231,6 +1292,13 @@ void TMainForm::RunAction(TActionId Id) {
   case ActionCount:
     return;
   }
+}
+
+void TMainForm::OpenPage(const std::string& Url) {
+  if (FPrompts->OpenURL(Url))
+    return;
+  GlobalLog().Fmt(lkWarning, llImportant, "TMainForm.OpenPage", "no web browser to open %1", Url);
+  AddMessage(clRed, false, tr("No web browser was found to open %1.").arg(Q(Url)).toStdString());
 }
 
 bool TMainForm::Recording() const {
@@ -1342,14 +1410,14 @@ void TMainForm::ShowHosterImage(const std::string& Url) {
 bool TMainForm::eventFilter(QObject* Watched, QEvent* E) {
   if (Watched == FHosterGFX && E->type() == QEvent::MouseButtonRelease) {
     if (FClient->State() == csConnected && !FBannerLinkUrl.empty())
-      FPrompts->OpenURL(FBannerLinkUrl);
+      OpenPage(FBannerLinkUrl);
     return true;
   }
   if (Watched == FHosterGFX && E->type() == QEvent::KeyPress) {
     const int Key = static_cast<QKeyEvent*>(E)->key();
     if (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Space) {
       if (FClient->State() == csConnected && !FBannerLinkUrl.empty())
-        FPrompts->OpenURL(FBannerLinkUrl);
+        OpenPage(FBannerLinkUrl);
       return true;
     }
   }
@@ -1365,7 +1433,24 @@ void TMainForm::PostRecord(const void* Data, int32_t Size) {
 void TMainForm::Quit() {
   FQuitting = true;
   QMetaObject::invokeMethod(
-      this, [this] { close(); }, Qt::QueuedConnection);
+      this, [this] { CloseForQuit(); }, Qt::QueuedConnection);
+}
+
+// Quit ends the program whatever is open: each modal dialog closes as Cancel does (the
+// connect dialog still saves its bookmarks), one per turn of the event loop so that its
+// own loop has returned before the window closes.
+void TMainForm::CloseForQuit() {
+  if (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    D->reject();
+    QMetaObject::invokeMethod(
+        this, [this] { CloseForQuit(); }, Qt::QueuedConnection);
+    return;
+  }
+  close();
+  // Windows left open (information windows) would keep the program running.
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W != this && W->isVisible() && qobject_cast<QDialog*>(W))
+      W->close();
 }
 
 bool TMainForm::DisconnectEnabled() {

@@ -66,8 +66,8 @@ public:
   virtual void ShowInfo(const std::string& Text);
   // The file to record to, in Dir; false when cancelled.
   virtual bool AskSaveFile(const std::string& Dir, std::string& FileName);
-  // A web page or file in the browser (Part of the program's launcher).
-  virtual void OpenURL(const std::string& Url);
+  // A web page or file in the browser; false when no browser could be started.
+  virtual bool OpenURL(const std::string& Url);
 };
 
 struct TMainFormOptions {
@@ -233,6 +233,12 @@ private:
   bool SelectedChannel(uint32_t& Id);
   bool SelectedPlayer(uint32_t& Id);
   void ToggleChannelPrivilege(uint8_t Privilege);
+  // Opens a page in the browser; says so in the message log when none could be started.
+  void OpenPage(const std::string& Url);
+  // Logs an exception that escaped a handler and shows it in an error box.
+  void OnException(const std::exception& E);
+  void WaitForClosingSound();
+  void CloseForQuit();
   void ToggleOwnFlag(uint16_t Flag);
   void ToggleInputMute();
   void ToggleOutputMute();
@@ -319,6 +325,7 @@ private:
   bool FClosing = false;
   // Quit chosen (not the window's close button): the tray never keeps the program then.
   bool FQuitting = false;
+  bool FCloseWaiting = false;
   bool FDestroyed = false;
   bool FFailed = false;
   int32_t FOutputVolume = 10;

@@ -95,7 +95,9 @@ bool TfrmQuickConnect::Execute(TConnectInfo& Info) {
   Info.SetPassword(ToRecord(FedPassword->text()));
   Info.AutoReconnect = 0;
   Info.AllowServerNickname = 1;
-  Info.Anonymous = 0;
+  // Without a login name only an anonymous login can succeed; the password is then the
+  // server's.
+  Info.Anonymous = Info.GetLoginName().empty() ? 1 : 0;
   WriteQuickConnect(FConfig, Info);
   FConfig.Save();
   return true;

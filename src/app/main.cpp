@@ -13,6 +13,7 @@
 #include "app/AppStartup.h"
 #include "app/ConnectDialogs.h"
 #include "app/ContextMenuKey.h"
+#include "app/GuardedApplication.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialogs.h"
 #include "config/ServerLink.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   if (!CheckSingleInstance(Lock, Args))
     return 0;
 
-  QApplication App(argc, argv);
+  TGuardedApplication App(argc, argv);
   TContextMenuKey::Install(App);
   int Status = 0;
   {

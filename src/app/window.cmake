@@ -4,8 +4,17 @@ target_sources(orlavonix_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppStartup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ContextMenuKey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FormDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GuardedApplication.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HelpLinks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainReactions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp)
+
+# The Help menu's pages: empty keeps the bundled manual's.
+set(ORLAVONIX_WEBSITE_URL "" CACHE STRING "Page of \"Visit our website\" (empty: the bundled manual)")
+set(ORLAVONIX_FORUM_URL "" CACHE STRING "Page of \"Visit our forum\" (empty: the manual's help section)")
+set(ORLAVONIX_FAQ_URL "" CACHE STRING "Page of \"Read online F.A.Q.\" (empty: the troubleshooting page)")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/HelpLinks.cpp PROPERTIES COMPILE_DEFINITIONS
+  "ORLAVONIX_WEBSITE_URL=\"${ORLAVONIX_WEBSITE_URL}\";ORLAVONIX_FORUM_URL=\"${ORLAVONIX_FORUM_URL}\";ORLAVONIX_FAQ_URL=\"${ORLAVONIX_FAQ_URL}\"")
 
 add_executable(orlavonix ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(orlavonix PRIVATE orlavonix_app)

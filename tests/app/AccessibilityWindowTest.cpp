@@ -80,7 +80,10 @@ struct TQuietPrompts : TStandardPrompts {
   void ShowError(const std::string& Text) override { Errors.push_back(Text); }
   void ShowInfo(const std::string&) override {}
   bool AskSaveFile(const std::string&, std::string&) override { return false; }
-  void OpenURL(const std::string& Url) override { Opened.push_back(Url); }
+  bool OpenURL(const std::string& Url) override {
+    Opened.push_back(Url);
+    return true;
+  }
 };
 
 class AccessibleWindow : public ::testing::Test {

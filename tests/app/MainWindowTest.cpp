@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/AppStartup.h"
@@ -43,6 +45,7 @@
 #include "config/ConfigSections.h"
 #include "integration/CallbackInterface.h"
 #include "integration/RemoteControl.h"
+#include "notify/SoundNotifications.h"
 #include "notify/WaveFiles.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
@@ -77,6 +80,9 @@ public:
   TSoundInDevice* InputDevice() const override { return nullptr; }
   TSoundOutDevice* OutputDevice() const override { return const_cast<TSoundOutDevice*>(&FOut); }
 
+  // While held the device plays nothing, so a queued sound stays queued.
+  void Hold(bool On) { FHold = On; }
+
   std::vector<int> Heard() {
     std::lock_guard G(FLock);
     return FHeard;
@@ -97,6 +103,10 @@ private:
     int Last = 0;
     std::unique_lock L(FLock);
     while (!FStop) {
+      if (FHold) {
+        FWake.wait_for(L, 2ms);
+        continue;
+      }
       L.unlock();
       bool Playing = FOut.IsPlayingSounds();
       FOut.ProduceOutput(Block, 1024);
@@ -116,6 +126,7 @@ private:
   std::mutex FLock;
   std::condition_variable FWake;
   bool FStop = false;
+  std::atomic<bool> FHold{false};
   int FProducedSinceQuiet = 0;
   std::vector<int> FHeard;
   std::thread FThread;
@@ -147,7 +158,10 @@ struct TPromptLog : TStandardPrompts {
     FileName = SaveFile;
     return !SaveFile.empty();
   }
-  void OpenURL(const std::string& Url) override { Opened.push_back(Url); }
+  bool OpenURL(const std::string& Url) override {
+    Opened.push_back(Url);
+    return true;
+  }
 };
 
 struct TDialogLog : TFormDialogs {
@@ -794,6 +808,50 @@ TEST_F(MainWindow, StartupLinkConnectsAndCloseWaitsForTheDisconnectSound) {
   Form->ClientCallback(&C, sizeof C);
   Form->ProcessPendingEvents();
   EXPECT_EQ(MessageLines(), Before);
+}
+
+// The wait for the Disconnected sound keeps the event loop running: timers fire and the window
+// repaints, and a second close meanwhile does not run the closing path again.
+TEST_F(MainWindow, CloseWaitsWithTheEventLoopRunningAndClosesOnce) {
+  StartServer();
+  MakeForm();
+  ConnectAsAdmin();
+  EXPECT_TRUE(Heard({1}));
+  Device.load()->Hold(true);
+  const size_t LinesBefore = Log.Lines().size();
+  bool FiredDuringWait = false;
+  QTimer::singleShot(100, Form.get(), [&] {
+    FiredDuringWait = true;
+    Form->close(); // a second close, as a desktop logout or the tray sends
+    Device.load()->Hold(false);
+  });
+  auto Start = std::chrono::steady_clock::now();
+  Form->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, 4s);
+  EXPECT_TRUE(FiredDuringWait) << "the wait blocked the event loop";
+  EXPECT_TRUE(Form->Closing());
+  const auto Lines = Log.Lines();
+  EXPECT_EQ(std::count_if(Lines.begin() + static_cast<std::ptrdiff_t>(LinesBefore), Lines.end(),
+                          [](const auto& L) {
+                            return L.Context == "TMainForm.FormClose" && L.Text == "closing";
+                          }),
+            1);
+  EXPECT_TRUE(Heard({2}));
+}
+
+// A stored event sound whose file is gone leaves its event silent without a message box.
+TEST_F(MainWindow, MissingEventSoundFilesStaySilentWithoutABox) {
+  std::filesystem::remove(DataDir() + "sound5.wav");
+  std::filesystem::remove(DataDir() + "sound9.wav");
+  MakeForm();
+  EXPECT_TRUE(Prompts->Errors.empty()) << Prompts->Errors.front();
+  EXPECT_FALSE(Form->SoundNotifications()->HasSound(5));
+  EXPECT_TRUE(Form->SoundNotifications()->HasSound(6));
+  bool Logged = false;
+  for (const auto& L : Log.Lines())
+    Logged |= L.Context == "TMainForm.LoadSettings" &&
+              L.Text.rfind("event sound 9 (" + DataDir() + "sound9.wav) left silent: ", 0) == 0;
+  EXPECT_TRUE(Logged);
 }
 
 TEST_F(MainWindow, RecordingMenuRecordsAndMarksTheOwnFlags) {

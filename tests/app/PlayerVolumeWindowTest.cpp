@@ -61,7 +61,7 @@ struct TQuietPrompts : TStandardPrompts {
   void ShowError(const std::string& Text) override { Errors.push_back(Text); }
   void ShowInfo(const std::string&) override {}
   bool AskSaveFile(const std::string&, std::string&) override { return false; }
-  void OpenURL(const std::string&) override {}
+  bool OpenURL(const std::string&) override { return true; }
 };
 
 template <typename TPred> bool WaitFor(TPred Pred, std::chrono::milliseconds Timeout = 10s) {

@@ -99,6 +99,19 @@ TEST(QuickConnect, StoresWhatWasTypedAndKeepsTheChannel) {
   });
   EXPECT_FALSE(Form.Execute(Again));
   EXPECT_EQ(ReadQuickConnect(Config).GetServerAddress(), "127.0.0.1:8767");
+
+  // With the login name cleared the login is anonymous, and the record says so.
+  TConnectInfo Anon;
+  WhenModal(ModalNamed("frmQuickConnect"), [](QWidget* F) {
+    Type(F, "edLoginName", "");
+    Type(F, "edPassword", "serverpw");
+    Press(F, "btnConnect");
+  });
+  ASSERT_TRUE(Form.Execute(Anon));
+  EXPECT_EQ(Anon.Anonymous, 1);
+  EXPECT_EQ(Anon.GetPassword(), "serverpw");
+  TConfigFile AnonFile(Path);
+  EXPECT_EQ(ReadQuickConnect(AnonFile).Anonymous, 1);
 }
 
 // A cut record starts from an empty one instead of failing.

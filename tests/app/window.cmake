@@ -8,3 +8,9 @@ orlavonix_add_gui_test(app_main_window_tests
   DEPS orlavonix_test_support
   LABELS integration
   TIMEOUT 180)
+# Every menu action against the bundled server, through the real dialogs.
+orlavonix_add_gui_test(app_window_action_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ActionTableTest.cpp
+  DEPS orlavonix_test_support
+  LABELS integration
+  TIMEOUT 300)
