@@ -139,14 +139,16 @@ TForwardedCommands ForwardedCommands(const std::vector<std::string>& Args) {
   return R;
 }
 
-int RunForwardedCommands(const TForwardedCommands& Commands, const std::string& SocketPath,
-                         std::FILE* Out, std::FILE* Err) {
+int RunForwardedCommands(const TForwardedCommands& Commands,
+                         const std::vector<TSocketPlace>& Lookup, std::FILE* Out, std::FILE* Err) {
   if (!Commands.Error.empty()) {
     std::fprintf(Err, "orlavonix: %s\n", Commands.Error.c_str());
     return 2;
   }
   for (const auto& Request : Commands.Requests) {
-    auto A = AskRunningInstance(Request, SocketPath);
+    auto A = AskRunningInstance(Request, Lookup);
+    for (const auto& Note : A.Notes)
+      std::fprintf(Err, "orlavonix: %s\n", Note.c_str());
     switch (A.Outcome) {
     case TRequestOutcome::NotRunning:
       std::fprintf(Err, "Orlavonix is not running\n");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "integration/SocketCom.h"
 #include "protocol/logdebug.h"
 
 namespace orlavonix {
@@ -40,10 +41,13 @@ struct TForwardedCommands {
 };
 TForwardedCommands ForwardedCommands(const std::vector<std::string>& Args);
 
-// Sends each request to the copy listening on SocketPath and tells the user the outcome.
-// Returns the exit code: 0 when every request was answered "OK", 1 when no copy runs or one
-// answered with an error or not at all, 2 for wrong words. Takes no lock.
-int RunForwardedCommands(const TForwardedCommands& Commands, const std::string& SocketPath,
-                         std::FILE* Out = stdout, std::FILE* Err = stderr);
+// Sends each request to this user's running copy, looked for in the lookup order
+// (UserInstancePaths), and tells the user the outcome; places refused on the way (a
+// file or a program of another user) are reported on Err. Returns the exit code: 0 when every
+// request was answered "OK", 1 when no copy runs or one answered with an error or not at all,
+// 2 for wrong words. Takes no lock.
+int RunForwardedCommands(const TForwardedCommands& Commands,
+                         const std::vector<TSocketPlace>& Lookup, std::FILE* Out = stdout,
+                         std::FILE* Err = stderr);
 
 } // namespace orlavonix

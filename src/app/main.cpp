@@ -1,5 +1,6 @@
 // orlavonix: the windowed voice-chat client.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -25,19 +26,25 @@ using namespace orlavonix;
 
 namespace {
 
-// Tests run copies side by side: this variable moves the lock, the socket and the user data
-// into a folder of their own. Nothing else sets it.
-std::string RuntimePath(const char* Default, const char* Name) {
+// Where this user's lock and command socket are (per user: UserInstancePaths). Tests run copies
+// side by side: ORLAVONIX_TEST_RUNTIME_DIR moves the lock, the socket (and the user data) into a
+// folder of their own. Nothing else sets it.
+TInstancePaths InstancePaths() {
   const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR");
   if (!Dir || !*Dir)
-    return Default;
-  return std::string(Dir) + "/" + Name;
+    return UserInstancePaths();
+  return FolderInstancePaths(Dir);
 }
 
-// The user data directory, or the tests' folder.
+// The user data directory; tests move it with ORLAVONIX_TEST_DATA_DIR alone (the lock and the
+// socket stay where they are) or together with the paths by ORLAVONIX_TEST_RUNTIME_DIR.
 std::string DataDir() {
-  const char* Dir = std::getenv("ORLAVONIX_TEST_RUNTIME_DIR");
-  return Dir && *Dir ? std::string(Dir) + "/" : UserDataDir();
+  for (const char* Name : {"ORLAVONIX_TEST_DATA_DIR", "ORLAVONIX_TEST_RUNTIME_DIR"}) {
+    const char* Dir = std::getenv(Name);
+    if (Dir && *Dir)
+      return std::string(Dir) + "/";
+  }
+  return UserDataDir();
 }
 
 // The default event sounds sit in "sounds/" beside the program, in the build tree and
@@ -57,7 +64,7 @@ int main(int argc, char** argv) {
   // Before the lock and the start-up hand-over: "--talk on" must never turn into a
   // connection to a server named "on", and a shortcut with no copy running takes no lock.
   if (auto Forwarded = ForwardedCommands(Args); Forwarded.Present)
-    return RunForwardedCommands(Forwarded, RuntimePath(InstanceSocketPath, ".orlavonixclient"));
+    return RunForwardedCommands(Forwarded, InstancePaths().Lookup);
   bool Debug = HasOption(Args, 'd', "debug");
   if (Debug) {
     auto Log =
@@ -67,8 +74,17 @@ int main(int argc, char** argv) {
     Log->WriteHeader();
     SetGlobalLog(std::move(Log));
   }
-  TInstanceLock Lock(RuntimePath(InstanceLockPath, ".lock_orlavonixclient"),
-                     RuntimePath(InstanceSocketPath, ".orlavonixclient"));
+  TInstanceLock Lock(InstancePaths());
+  for (const auto& Note : Lock.Notes())
+    std::fprintf(stderr, "orlavonix: %s\n", Note.c_str());
+  if (Lock.State() == TLockState::ForeignFile) {
+    // Whether a copy runs cannot be told: its owner or the administrator must remove it.
+    std::fprintf(stderr,
+                 "orlavonix: remove \"%s\" (as its owner or the administrator) and "
+                 "start again\n",
+                 Lock.LockPath().c_str());
+    return 1;
+  }
   if (!CheckSingleInstance(Lock, Args))
     return 0;
 

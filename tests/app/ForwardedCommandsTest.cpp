@@ -65,14 +65,33 @@ TEST(ForwardedCommands, NoRunningCopyFailsAndLeavesNothingBehind) {
   std::FILE* Err = std::tmpfile();
   ASSERT_TRUE(Out && Err);
   EXPECT_EQ(RunForwardedCommands(ForwardedCommands({"--talk", "on"}),
-                                 (Dir / ".orlavonixclient").string(), Out, Err),
+                                 {{(Dir / ".orlavonixclient").string(), true}}, Out, Err),
             1);
   EXPECT_EQ(Slurp(Err), "Orlavonix is not running\n");
   EXPECT_EQ(Slurp(Out), "");
   EXPECT_TRUE(std::filesystem::is_empty(Dir));
   EXPECT_EQ(RunForwardedCommands(ForwardedCommands({"--talk", "up"}),
-                                 (Dir / ".orlavonixclient").string(), Out, Err),
+                                 {{(Dir / ".orlavonixclient").string(), true}}, Out, Err),
             2);
+  std::fclose(Out);
+  std::fclose(Err);
+  std::filesystem::remove_all(Dir);
+}
+
+TEST(ForwardedCommands, APlaceRefusedOnTheWayIsReported) {
+  auto Dir = std::filesystem::temp_directory_path() / ("fwd-link-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir);
+  const auto Link = Dir / ".orlavonixclient-1";
+  std::filesystem::create_symlink(Dir / "elsewhere", Link);
+  std::FILE* Out = std::tmpfile();
+  std::FILE* Err = std::tmpfile();
+  ASSERT_TRUE(Out && Err);
+  EXPECT_EQ(RunForwardedCommands(ForwardedCommands({"--talk", "toggle"}),
+                                 {{Link.string(), true}, {(Dir / "none").string(), false}}, Out,
+                                 Err),
+            1);
+  EXPECT_EQ(Slurp(Err), "orlavonix: \"" + Link.string() +
+                            "\" is not a socket and is not used\nOrlavonix is not running\n");
   std::fclose(Out);
   std::fclose(Err);
   std::filesystem::remove_all(Dir);

@@ -16,14 +16,16 @@ WINDOW = os.environ.get("ORLAVONIX_WINDOW", os.path.join(os.path.dirname(__file_
                                                          "build", "src", "app", "orlavonix"))
 
 
-def start_xvfb():
-    """A private X server on the first free display number; fails when Xvfb is missing."""
+def start_xvfb(*extra):
+    """A private X server on the first free display number; fails when Xvfb is missing. Extra
+    arguments go to Xvfb ("-ac" lets every user of the machine use the display)."""
     if not shutil.which("Xvfb"):
         raise AssertionError("Xvfb is not installed (scripts/install-deps installs it)")
     for n in range(140, 200):
         if os.path.exists("/tmp/.X%d-lock" % n):
             continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                 *extra],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n) or proc.poll() is not None, 10) \
                 and proc.poll() is None:

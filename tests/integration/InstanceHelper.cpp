@@ -1,7 +1,9 @@
 // A stand-in for the program's start-up around the single-instance lock and
 // the command socket, driven by the two-process tests. The lock and socket
-// paths come from ORLAVONIX_TEST_LOCK and ORLAVONIX_TEST_SOCKET so that tests
-// never touch the fixed paths of a real running copy.
+// paths come from ORLAVONIX_TEST_LOCK and ORLAVONIX_TEST_SOCKET, or, with
+// ORLAVONIX_TEST_TMP, are the program's per-user paths with that folder in
+// place of /tmp (and $XDG_RUNTIME_DIR as set), so that tests never touch the
+// paths of a real running copy.
 //
 //   serve            own the lock, serve the socket, print "GOT <request>"
 //                    for each request, reply "OK", end on "QUIT"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "integration/SocketCom.h"
@@ -23,18 +26,31 @@ using namespace orlavonix;
 int main(int argc, char** argv) {
   const char* LockPath = std::getenv("ORLAVONIX_TEST_LOCK");
   const char* SocketPath = std::getenv("ORLAVONIX_TEST_SOCKET");
-  if (!LockPath || !SocketPath || argc < 2)
+  const char* Tmp = std::getenv("ORLAVONIX_TEST_TMP");
+  TInstancePaths Paths;
+  if (Tmp && *Tmp)
+    Paths = UserInstancePaths(::geteuid(), std::getenv("XDG_RUNTIME_DIR"), Tmp);
+  else if (LockPath && SocketPath)
+    Paths = TInstancePaths{LockPath, SocketPath, {{SocketPath, false}}};
+  else
+    return 2;
+  if (argc < 2)
     return 2;
   std::string Mode = argv[1];
   std::vector<std::string> Args(argv + 2, argv + argc);
 
   if (Mode == "request") {
-    auto Reply = SendSocketRequest(Args.empty() ? "" : Args[0], SocketPath);
-    std::printf(Reply ? "REPLY %s\n" : "NOREPLY\n", Reply ? Reply->c_str() : "");
+    auto A = AskRunningInstance(Args.empty() ? "" : Args[0], Paths.Lookup);
+    if (A.Outcome == TRequestOutcome::Replied)
+      std::printf("REPLY %s\n", A.Reply.c_str());
+    else
+      std::printf("NOREPLY\n");
+    for (const auto& Note : A.Notes)
+      std::fprintf(stderr, "NOTE %s\n", Note.c_str());
     return 0;
   }
 
-  TInstanceLock Lock(LockPath, SocketPath);
+  TInstanceLock Lock(Paths);
   if (Mode == "start") {
     if (CheckSingleInstance(Lock, Args)) {
       std::printf("OWNER\n");
@@ -61,7 +77,7 @@ int main(int argc, char** argv) {
             Quit = true;
           return std::string("OK");
         },
-        SocketPath);
+        Paths.SocketPath);
     if (!Server.WaitListening(std::chrono::seconds(10))) {
       std::printf("NOLISTEN\n");
       return 4;

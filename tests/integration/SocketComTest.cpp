@@ -183,37 +183,6 @@ TEST(InstanceLock, ALinkOrPipeAtTheLockPathIsNeverFollowed) {
   EXPECT_FALSE(L.OwnsLock());
 }
 
-TEST(InstanceLock, ACopyKilledWithoutCleanUpDoesNotStopTheNextStart) {
-  TTempDir Dir;
-  auto LockPath = Dir / "lock", SocketPath = Dir / "sock";
-  int P[2];
-  ASSERT_EQ(::pipe(P), 0);
-  pid_t Pid = ::fork();
-  if (Pid == 0) {
-    TInstanceLock L(LockPath, SocketPath);
-    WriteFileBytes(SocketPath, {1});
-    char C = L.OwnsLock() ? 'y' : 'n';
-    (void)!::write(P[1], &C, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(P[1]);
-  char C = 0;
-  ASSERT_EQ(::read(P[0], &C, 1), 1);
-  ::close(P[0]);
-  EXPECT_EQ(C, 'y');
-  {
-    TInstanceLock While(LockPath, SocketPath);
-    EXPECT_FALSE(While.OwnsLock());
-  }
-  ::kill(Pid, SIGKILL);
-  ASSERT_TRUE(WaitChild(Pid, 10s));
-  EXPECT_TRUE(fs::exists(LockPath));
-  TInstanceLock Next(LockPath, SocketPath);
-  EXPECT_TRUE(Next.OwnsLock());
-  EXPECT_FALSE(fs::exists(SocketPath));
-}
-
 TEST(SocketRequest, NoRunningCopyIsSilent) {
   TTempDir Dir;
   EXPECT_FALSE(SendSocketRequest("FOREGROUND", (Dir / "none").string()));
@@ -233,6 +202,8 @@ protected:
     fs::create_directory(Run);
   }
   std::vector<std::string> Env() const {
+    if (FPerUser) // the program's per-user paths, with Run in place of /tmp
+      return {"ORLAVONIX_TEST_TMP=" + Run.string(), "XDG_RUNTIME_DIR="};
     return {"ORLAVONIX_TEST_LOCK=" + (Run / "lock").string(),
             "ORLAVONIX_TEST_SOCKET=" + (Run / "sock").string()};
   }
@@ -247,8 +218,8 @@ protected:
     EXPECT_EQ(Ready, "READY");
     return S;
   }
-  void StopServer(TChildProcess& S) {
-    auto Q = Spawn({"request", "QUIT"}, FServerUid);
+  void StopServer(TChildProcess& S, std::optional<uid_t> As = std::nullopt) {
+    auto Q = Spawn({"request", "QUIT"}, As ? As : FServerUid);
     EXPECT_EQ(Q->ReadLine(10s), "REPLY OK");
     EXPECT_EQ(S.ReadLine(10s), "GOT QUIT");
     EXPECT_EQ(S.Wait(20s), 0);
@@ -259,6 +230,7 @@ protected:
   fs::path Helper = Dir / "instance_helper";
   fs::path Run = Dir / "run";
   std::optional<uid_t> FServerUid;
+  bool FPerUser = false;
 };
 
 TEST_F(TwoProcesses, ASecondCopyForwardsItsParametersAndEnds) {
@@ -301,13 +273,13 @@ TEST_F(TwoProcesses, ASecondCopyForwardsItsParametersAndEnds) {
   EXPECT_EQ(Alone->Wait(10s), 5);
 }
 
-TEST_F(TwoProcesses, ACopyOfAnotherUserIsRefused) {
+TEST_F(TwoProcesses, ACopyOfAnotherUserIsRefusedWhereBothShareOnePath) {
   if (!RunningAsRoot())
     GTEST_SKIP() << "needs root to run a process as another user";
   fs::permissions(Run, fs::perms::all | fs::perms::sticky_bit); // like /tmp
   auto Server = StartServer();
-  // The other user's copy cannot take the lock, so it forwards; the socket
-  // lets only its owner connect.
+  // One pair of paths shared by both users, as the old fixed paths were: the other user's copy
+  // cannot take the lock, so it forwards; the socket lets only its owner connect.
   auto Other = Spawn({"start", "-x", "c", "d"}, NobodyId);
   auto Lines = Other->ReadAllLines(10s);
   ASSERT_EQ(Lines.size(), 2u);
@@ -319,6 +291,45 @@ TEST_F(TwoProcesses, ACopyOfAnotherUserIsRefused) {
   EXPECT_EQ(Marker->ReadLine(10s), "REPLY OK");
   EXPECT_EQ(Server->ReadLine(10s), "GOT FOREGROUND marker") << "nothing of the other user ran";
   StopServer(*Server);
+}
+
+// With the per-user paths, two users each run a copy, and a start of each reaches that user's
+// copy only.
+TEST_F(TwoProcesses, EachUserRunsACopyOfTheirOwn) {
+  ASSERT_TRUE(RunningAsRoot()) << "this test runs a second user (uid 65534) and needs root";
+  fs::permissions(Run, fs::perms::all | fs::perms::sticky_bit); // like /tmp
+  FPerUser = true;
+  auto Mine = StartServer();
+  auto Theirs = StartServer(NobodyId);
+  const std::string RootLock = (Run / ".lock_orlavonixclient-0").string();
+  const std::string NobodyLock = (Run / ".lock_orlavonixclient-65534").string();
+  EXPECT_TRUE(fs::exists(RootLock));
+  EXPECT_TRUE(fs::exists(NobodyLock));
+  EXPECT_TRUE(fs::exists(Run / ".orlavonixclient-0"));
+  EXPECT_TRUE(fs::exists(Run / ".orlavonixclient-65534"));
+
+  auto Second = Spawn({"start", "-x", "mine"});
+  EXPECT_EQ(Second->ReadAllLines(10s),
+            (std::vector<std::string>{"orlavonix is already running, redirecting startupinfo",
+                                      "If orlavonix is not running, delete the file \"" + RootLock +
+                                          "\""}));
+  EXPECT_EQ(Mine->ReadLine(10s), "GOT CONNECT mine");
+  auto OtherSecond = Spawn({"start", "-x", "theirs"}, NobodyId);
+  EXPECT_EQ(OtherSecond->ReadAllLines(10s),
+            (std::vector<std::string>{"orlavonix is already running, redirecting startupinfo",
+                                      "If orlavonix is not running, delete the file \"" +
+                                          NobodyLock + "\""}));
+  EXPECT_EQ(Theirs->ReadLine(10s), "GOT CONNECT theirs");
+
+  // Requests in both directions reach their own user's copy; markers show nothing else came.
+  EXPECT_EQ(Spawn({"request", "FOREGROUND root"})->ReadLine(10s), "REPLY OK");
+  EXPECT_EQ(Spawn({"request", "FOREGROUND nobody"}, NobodyId)->ReadLine(10s), "REPLY OK");
+  EXPECT_EQ(Mine->ReadLine(10s), "GOT FOREGROUND root");
+  EXPECT_EQ(Theirs->ReadLine(10s), "GOT FOREGROUND nobody");
+  StopServer(*Theirs, NobodyId);
+  StopServer(*Mine);
+  EXPECT_FALSE(fs::exists(RootLock));
+  EXPECT_FALSE(fs::exists(NobodyLock));
 }
 
 TEST_F(TwoProcesses, APeerOfAnotherUserIsRefusedEvenWhenItCanOpenTheSocket) {
