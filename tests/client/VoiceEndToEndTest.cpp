@@ -137,6 +137,7 @@ double ToneAcross(TTestServer& Server, const std::string& Channel, uint16_t Code
   while ((A.Client->ListPlayers().size() < 2 || B.Client->ListPlayers().size() < 2) &&
          std::chrono::steady_clock::now() < Deadline)
     std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(B.Client->ListPlayers().size(), 2u) << "the listener never learnt of the speaker";
 
   A.Client->snd_SetPushToTalk(true);
   A.Client->snd_SetPushToTalkPressed(true);
@@ -151,13 +152,17 @@ double ToneAcross(TTestServer& Server, const std::string& Channel, uint16_t Code
     Mic.ProcessInput(Pcm.data() + Blk * 1024, 1024);
   A.Client->snd_SetPushToTalkPressed(false);
 
-  // Play until the voice has come and gone (bounded). Gaps are waited out in
-  // real time, so a slow machine that delivers the packets late still has
-  // them heard.
+  // Play until the voice has come and gone (bounded), one block per block's worth of time
+  // as a sound card takes it. A loop that takes blocks faster than that runs the receive
+  // buffer dry while packets are still on their way: each empty slot is played as silence and
+  // the packet that was late for it is then dropped, which a busy machine turned into a
+  // tone never heard.
   std::vector<float> Heard;
   std::vector<int16_t> Block(1024);
   bool Started = false;
-  auto LastLoud = std::chrono::steady_clock::now();
+  const auto BlockTime = std::chrono::microseconds(1024 * 1000000LL / 22050);
+  auto Next = std::chrono::steady_clock::now();
+  auto LastLoud = Next;
   Deadline = LastLoud + 15s;
   while (std::chrono::steady_clock::now() < Deadline &&
          !(Started && std::chrono::steady_clock::now() - LastLoud > 1s)) {
@@ -167,9 +172,11 @@ double ToneAcross(TTestServer& Server, const std::string& Channel, uint16_t Code
       Started = true;
       LastLoud = std::chrono::steady_clock::now();
       Heard.insert(Heard.end(), Block.begin(), Block.end());
-    } else {
-      std::this_thread::sleep_for(2ms);
     }
+    // A block late by more than one block is not caught up in a hurry: that would be the
+    // same fast reading again.
+    Next = std::max(Next + BlockTime, std::chrono::steady_clock::now() - BlockTime);
+    std::this_thread::sleep_until(Next);
   }
   A.Client->Disconnect();
   B.Client->Disconnect();
