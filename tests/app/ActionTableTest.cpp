@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -793,6 +794,27 @@ TEST_F(WindowActions, HelpPagesOpenInTheBrowserOrSayWhyNot) {
 }
 
 // ---- Quit and close ----
+
+// Connect through the connect dialog's new bookmark, then "Close Orlavonix": the server sees the
+// player come and go.
+TEST_F(WindowActions, ConnectFromABookmarkAndCloseTheProgram) {
+  MakeWindow();
+  const QString Where = QString::fromStdString(Address());
+  WhenModal(ModalNamed("frmConnect"), [=](QWidget* D) {
+    Child<QAction>(D, "mniAddServer")->trigger();
+    Child<QLineEdit>(D, "edLabel")->setText("Here");
+    Child<QLineEdit>(D, "edAdress")->setText(Where);
+    Child<QLineEdit>(D, "edNickName")->setText("ann");
+    Child<QRadioButton>(D, "rbAnon")->setChecked(true);
+    Child<QPushButton>(D, "btnConnect")->click();
+  });
+  Trigger("mnuConnection", "acConnect");
+  ASSERT_TRUE(WaitUntil([&] { return PlayerId("ann") >= 0; }, 10000));
+  Trigger("mnuConnection", "acQuit");
+  EXPECT_TRUE(Form->Closing());
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return PlayerId("ann") < 0; }));
+}
 
 // QUIT on the command socket ends the program whatever is open: the open dialog closes as
 // Cancel does (the connect dialog still saves its address book), then the window.
