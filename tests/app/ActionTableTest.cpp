@@ -111,6 +111,7 @@ protected:
     Control(R"({"cmd":"add_account","login":"bob","password":"bobpw1"})");
   }
   void TearDown() override {
+    test::EndPendingModalWaits();
     if (Bob)
       Bob->Shutdown();
     Bob.reset();
@@ -390,15 +391,18 @@ TEST_F(WindowActions, BanPutsTheAddressOnTheListAndRefusesTheOwnPlayer) {
         return true;
     return false;
   }));
-  // The ban window lists it.
-  WhenModal(ModalNamed("frmIpBans"), [](QWidget* D) {
+  // The ban window lists it. It opens without a loop of its own once the list has come, so
+  // the test waits for the window, not for the action to return.
+  bool Listed = false;
+  WhenModal(ModalNamed("frmIpBans"), [&](QWidget* D) {
     auto* List = D->findChild<QListWidget*>();
     ASSERT_NE(List, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return List->count() == 1; }));
     Child<QPushButton>(D, "btnClose")->click();
+    Listed = true;
   });
   Trigger("mnuInfo", "acShowBans");
-  EXPECT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_TRUE(WaitUntil([&] { return Listed; }));
 }
 
 TEST_F(WindowActions, MuteIsTheOwnChoiceForAnotherPlayerOnly) {

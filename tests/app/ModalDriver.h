@@ -9,8 +9,33 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace orlavonix::test {
+
+// The waits not yet answered, with the test that began each: a wait left over from one test
+// would otherwise fire in the next and reject that test's dialog.
+inline std::map<QTimer*, std::string>& ModalWaits() {
+  static std::map<QTimer*, std::string> Waits;
+  return Waits;
+}
+
+inline std::string CurrentTestName() {
+  const auto* Info = testing::UnitTest::GetInstance()->current_test_info();
+  return Info ? std::string(Info->test_suite_name()) + "." + Info->name() : std::string("?");
+}
+
+// For a fixture's TearDown: fails for every wait still pending and ends it.
+inline void EndPendingModalWaits() {
+  for (auto& [Poll, Test] : ModalWaits()) {
+    ADD_FAILURE() << "a dialog wait begun in " << Test << " was never answered";
+    Poll->stop();
+    Poll->deleteLater();
+  }
+  ModalWaits().clear();
+}
 
 // Once a visible modal widget matching Match is the active one, runs Fn on it. When
 // none appears within TimeoutMs the test fails and every open modal dialog is
@@ -18,15 +43,17 @@ namespace orlavonix::test {
 inline void WhenModal(std::function<bool(QWidget*)> Match, std::function<void(QWidget*)> Fn,
                       int TimeoutMs = 5000) {
   auto* Poll = new QTimer;
-  auto* Clock = new QElapsedTimer;
+  auto Clock = std::make_shared<QElapsedTimer>();
   Clock->start();
   Poll->setInterval(5);
+  const std::string Test = CurrentTestName();
+  ModalWaits()[Poll] = Test;
   QObject::connect(Poll, &QTimer::timeout, [=] {
     QWidget* W = QApplication::activeModalWidget();
     if (W && W->isVisible() && Match(W)) {
       Poll->stop();
       Poll->deleteLater();
-      delete Clock;
+      ModalWaits().erase(Poll);
       Fn(W);
       // A failed assertion inside Fn may leave the dialog open; close it so the
       // test reports instead of hanging.
@@ -38,8 +65,17 @@ inline void WhenModal(std::function<bool(QWidget*)> Match, std::function<void(QW
     if (Clock->elapsed() > TimeoutMs) {
       Poll->stop();
       Poll->deleteLater();
-      delete Clock;
-      ADD_FAILURE() << "no matching modal dialog appeared within " << TimeoutMs << " ms";
+      ModalWaits().erase(Poll);
+      std::string Open;
+      for (QWidget* T : QApplication::topLevelWidgets())
+        if (T->isVisible())
+          Open += std::string(" ") + T->metaObject()->className() + "(" +
+                  T->objectName().toStdString() + (T->isModal() ? ", modal)" : ")");
+      QWidget* Active = QApplication::activeModalWidget();
+      ADD_FAILURE() << "no matching modal dialog appeared within " << TimeoutMs
+                    << " ms (wait begun in " << Test << "); active modal: "
+                    << (Active ? Active->objectName().toStdString() : std::string("none"))
+                    << "; visible windows:" << Open;
       while (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
         D->reject();
     }
