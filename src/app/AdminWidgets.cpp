@@ -14,20 +14,21 @@ void ReportError(QWidget* Dialog, const TErrorHandler& Handler, const std::strin
     Handler(Text);
     return;
   }
-  QMessageBox Box(QMessageBox::Critical, QStringLiteral("Error"), Q(Text), QMessageBox::Ok, Dialog);
+  QMessageBox Box(QMessageBox::Critical, QStringLiteral("Error"), FromWire(Text), QMessageBox::Ok,
+                  Dialog);
   Box.setObjectName(QStringLiteral("mbError"));
   Box.exec();
 }
 
 QLabel* AddValueRow(QGridLayout* Grid, int Row, const std::string& Caption,
                     const QString& ObjectName) {
-  auto* Cap = new QLabel(Q(Caption));
+  auto* Cap = new QLabel(FromWire(Caption));
   auto* Value = new QLabel;
   Value->setObjectName(ObjectName);
   // Texts from the server are never read as markup.
   Value->setTextFormat(Qt::PlainText);
   Value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Value->setAccessibleName(Q(Caption));
+  Value->setAccessibleName(FromWire(Caption));
   Cap->setBuddy(Value);
   Grid->addWidget(Cap, Row, 0);
   Grid->addWidget(Value, Row, 1);

@@ -1,10 +1,12 @@
 #pragma once
 
-// Small pieces the administration dialogs share: error boxes, value rows, text conversion.
+// Small pieces the administration dialogs share: error boxes, value rows.
 
 #include <QString>
 #include <functional>
 #include <string>
+
+#include "keys/WireQt.h"
 
 class QWidget;
 class QDialog;
@@ -17,13 +19,6 @@ namespace orlavonix {
 // Where a dialog's error texts go; none set means an error box over the dialog.
 using TErrorHandler = std::function<void(const std::string& Text)>;
 void ReportError(QWidget* Dialog, const TErrorHandler& Handler, const std::string& Text);
-
-inline QString Q(const std::string& S) {
-  return QString::fromLocal8Bit(S.data(), qsizetype(S.size()));
-}
-inline std::string S(const QString& Q) {
-  return Q.toLocal8Bit().toStdString();
-}
 
 // A caption label and a value label (plain text, selectable) on row Row; the value label is
 // named ObjectName and returned.

@@ -13,6 +13,7 @@
 
 #include "app/RichTextView.h"
 #include "app/TreeIcons.h"
+#include "keys/WireQt.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "protocol/logdebug.h"
 
@@ -269,7 +270,7 @@ void TChannelTree::SetServerNode(const std::string& ServerName) {
 void TChannelTree::SetServerName(const std::string& ServerName) {
   if (!FRootNode)
     return;
-  const QString Name = FromServerText(ServerName);
+  const QString Name = FromWire(ServerName);
   FRootNode->setText(0, Name);
   SetAccessibleText(FRootNode, Name + QStringLiteral(", server"));
   FData[FRootNode].Key.Text = ServerName;
@@ -282,9 +283,9 @@ void TChannelTree::FillChannelNode(QTreeWidgetItem* Node, const TChannelView& Ch
   D.Channel = Channel;
   const std::string Label = ChannelLabel(Channel.Name, Channel);
   D.Key = {TNodeKind::Channel, true, Channel.Order, 0, Label};
-  Node->setText(0, FromServerText(Label));
+  Node->setText(0, FromWire(Label));
   // Tool tips read markup, and a topic is the server's text: show it escaped, as typed.
-  const QString Topic = FromServerText(Channel.Topic);
+  const QString Topic = FromWire(Channel.Topic);
   Node->setToolTip(
       0,
       Topic.isEmpty()
@@ -301,7 +302,7 @@ void TChannelTree::RefreshChannelAccessible(QTreeWidgetItem* ChannelNode) {
   for (int I = 0; I < ChannelNode->childCount(); ++I)
     if (KindOf(ChannelNode->child(I)) == TNodeKind::Player)
       ++Players;
-  SetAccessibleText(ChannelNode, FromServerText(ChannelAccessibleText(D->Channel, Players)));
+  SetAccessibleText(ChannelNode, FromWire(ChannelAccessibleText(D->Channel, Players)));
 }
 
 void TChannelTree::SetAccessibleText(QTreeWidgetItem* Node, const QString& Text) {
@@ -340,9 +341,9 @@ void TChannelTree::FillPlayerNode(QTreeWidgetItem* Node, const TPlayerView& Play
   const std::string Label = PlayerLabel(Player);
   D.Key = {TNodeKind::Player, true, 0,
            PlayerRank(Player.PlayerPrivileges, Player.ChannelPrivileges), Label};
-  Node->setText(0, FromServerText(Label));
+  Node->setText(0, FromWire(Label));
   SetNodeImage(Node, Icon);
-  SetAccessibleText(Node, FromServerText(PlayerAccessibleText(Player, Talking)));
+  SetAccessibleText(Node, FromWire(PlayerAccessibleText(Player, Talking)));
 }
 
 void TChannelTree::SetIcon(QTreeWidgetItem* Node, int Icon) {
@@ -547,7 +548,7 @@ bool TChannelTree::SetTalking(uint32_t PlayerId, bool Talking, bool LocalTestMod
     return false;
   D->Talking = Talking;
   SetIcon(Node, TalkingIcon(IconOf(Node), Talking));
-  SetAccessibleText(Node, FromServerText(PlayerAccessibleText(D->Player, Talking)));
+  SetAccessibleText(Node, FromWire(PlayerAccessibleText(D->Player, Talking)));
   return true;
 }
 

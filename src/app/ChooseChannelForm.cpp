@@ -11,6 +11,7 @@
 #include "app/DialogPlacement.h"
 #include "app/RichTextView.h"
 #include "app/TreeIcons.h"
+#include "keys/WireQt.h"
 
 namespace orlavonix {
 
@@ -54,14 +55,14 @@ TfrmChooseChannel::TfrmChooseChannel(QWidget* Parent) : QDialog(Parent) {
 
 void TfrmChooseChannel::Prepare(const std::string& Nick,
                                 const std::vector<TChannelTree::TMoveTarget>& Targets) {
-  const QString Who = FromServerText(Nick);
+  const QString Who = FromWire(Nick);
   // A nickname's "&" is a letter here, not an access key.
   FlbPrompt->setText(
       QStringLiteral("Move %1 to &channel:").arg(QString(Who).replace(QLatin1Char('&'), "&&")));
   FlbChannels->setAccessibleDescription(QStringLiteral("Where to move %1").arg(Who));
   FlbChannels->clear();
   for (const auto& T : Targets) {
-    auto* Item = new QListWidgetItem(FromServerText(T.Path), FlbChannels);
+    auto* Item = new QListWidgetItem(FromWire(T.Path), FlbChannels);
     Item->setData(Qt::UserRole, T.ChannelId);
   }
   FlbChannels->setCurrentRow(Targets.empty() ? -1 : 0);

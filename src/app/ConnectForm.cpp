@@ -22,6 +22,7 @@
 
 #include "app/WidgetNames.h"
 #include "config/ConfigFile.h"
+#include "keys/WireQt.h"
 #include "web/ServerListFilterForm.h"
 #include "web/WeblistSort.h"
 
@@ -30,12 +31,6 @@ namespace orlavonix {
 namespace {
 
 // The record's texts are 8-bit, as the settings file and the wire carry them.
-QString FromRecord(const std::string& S) {
-  return QString::fromLatin1(S.data(), qsizetype(S.size()));
-}
-std::string ToRecord(const QString& S) {
-  return S.toLatin1().toStdString();
-}
 
 std::string Trimmed(const std::string& S) {
   const char* Blanks = " \t\r\n";
@@ -50,7 +45,7 @@ std::string Trimmed(const std::string& S) {
 class TBookmarkItem : public QTreeWidgetItem {
 public:
   explicit TBookmarkItem(const TConnectInfo& Info) : Record(Info) {
-    setText(0, FromRecord(Record.GetLabel()));
+    setText(0, FromWire(Record.GetLabel()));
   }
   TConnectInfo Record;
 };
@@ -233,16 +228,16 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   auto OnText = [this](QLineEdit* E, auto Store) {
     connect(E, &QLineEdit::textChanged, this, [this, Store](const QString& T) {
       if (EditingAllowed())
-        Store(*SelectedRecord(), ToRecord(T));
+        Store(*SelectedRecord(), ToWire(T));
     });
   };
   connect(FedLabel, &QLineEdit::textChanged, this, [this](const QString& T) {
     if (!EditingAllowed())
       return;
-    SelectedRecord()->SetLabel(ToRecord(T));
+    SelectedRecord()->SetLabel(ToWire(T));
     if (FUpdating)
       return;
-    FtvLocalServer->currentItem()->setText(0, FromRecord(SelectedRecord()->GetLabel()));
+    FtvLocalServer->currentItem()->setText(0, FromWire(SelectedRecord()->GetLabel()));
     SortBookmarks();
   });
   // The address is kept as typed; blanks go only when connecting.
@@ -376,19 +371,19 @@ void TfrmConnect::ShowSelection() {
   // fields still come from the record as it was.
   const TConnectInfo Copy = *R;
   FUpdating = true;
-  FedLabel->setText(FromRecord(Copy.GetLabel()));
+  FedLabel->setText(FromWire(Copy.GetLabel()));
   FUpdating = false;
-  FedAdress->setText(FromRecord(Copy.GetServerAddress()));
-  FedNickName->setText(FromRecord(Copy.GetNickname()));
+  FedAdress->setText(FromWire(Copy.GetServerAddress()));
+  FedNickName->setText(FromWire(Copy.GetNickname()));
   FcbAllowServerSideNick->setChecked(Copy.AllowServerNickname != 0);
   (Copy.Anonymous == 1 ? FrbAnon : FrbRegged)->setChecked(true);
-  FedLoginName->setText(FromRecord(Copy.GetLoginName()));
-  FedPassword->setText(FromRecord(Copy.GetPassword()));
+  FedLoginName->setText(FromWire(Copy.GetLoginName()));
+  FedPassword->setText(FromWire(Copy.GetPassword()));
   FcbReconnect->setChecked(Copy.AutoReconnect != 0);
   ApplyRadioRule();
-  FedChannel->setText(FromRecord(Copy.GetChannel()));
-  FedSubChannel->setText(FromRecord(Copy.GetSubChannel()));
-  FedChannelPassword->setText(FromRecord(Copy.GetChannelPassword()));
+  FedChannel->setText(FromWire(Copy.GetChannel()));
+  FedSubChannel->setText(FromWire(Copy.GetSubChannel()));
+  FedChannelPassword->setText(FromWire(Copy.GetChannelPassword()));
 }
 
 void TfrmConnect::ApplyRadioRule() {
@@ -538,7 +533,7 @@ void TfrmConnect::FillGrid() {
   for (int Row = 0; Row < Count; ++Row) {
     const TWeblistItem* Item = FWebList->GetItem(Row);
     for (int Id = 0; Id < WeblistColumnCount; ++Id)
-      FsgWeblist->setItem(Row, Id, new QTableWidgetItem(QString::fromLatin1(Item->Field(Id))));
+      FsgWeblist->setItem(Row, Id, new QTableWidgetItem(FromWire(Item->Field(Id))));
   }
   FsgWeblist->clearSelection();
   FsgWeblist->setCurrentCell(-1, -1);
@@ -572,7 +567,7 @@ void TfrmConnect::btnWConnectClick() {
                                        QString(), &Ok);
     if (!Ok)
       return;
-    FWebPassword = ToRecord(Pw);
+    FWebPassword = ToWire(Pw);
   }
   accept();
 }
@@ -607,22 +602,22 @@ std::string TfrmConnect::DefaultNickname() const {
 }
 
 void TfrmConnect::FillFromLocal(TConnectInfo& Info) const {
-  Info.SetLabel(ToRecord(FedLabel->text()));
-  Info.SetServerAddress(Trimmed(ToRecord(FedAdress->text())));
+  Info.SetLabel(ToWire(FedLabel->text()));
+  Info.SetServerAddress(Trimmed(ToWire(FedAdress->text())));
   if (FrbAnon->isChecked()) {
     Info.SetLoginName("");
     Info.Anonymous = 1;
   } else {
-    Info.SetLoginName(ToRecord(FedLoginName->text()));
+    Info.SetLoginName(ToWire(FedLoginName->text()));
     Info.Anonymous = 0;
   }
-  Info.SetNickname(ToRecord(FedNickName->text()));
-  Info.SetPassword(ToRecord(FedPassword->text()));
+  Info.SetNickname(ToWire(FedNickName->text()));
+  Info.SetPassword(ToWire(FedPassword->text()));
   Info.AutoReconnect = FcbReconnect->isChecked() ? 1 : 0;
   Info.AllowServerNickname = FcbAllowServerSideNick->isChecked() ? 1 : 0;
-  Info.SetChannel(ToRecord(FedChannel->text()));
-  Info.SetSubChannel(ToRecord(FedSubChannel->text()));
-  Info.SetChannelPassword(ToRecord(FedChannelPassword->text()));
+  Info.SetChannel(ToWire(FedChannel->text()));
+  Info.SetSubChannel(ToWire(FedSubChannel->text()));
+  Info.SetChannelPassword(ToWire(FedChannelPassword->text()));
 }
 
 void TfrmConnect::FillFromWeb(TConnectInfo& Info) const {

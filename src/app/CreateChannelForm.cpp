@@ -107,7 +107,7 @@ TfrmCreateChannel::TfrmCreateChannel(TClient& Client, QWidget* Parent)
   Top->addLayout(Buttons);
 
   connect(FEdName, &QLineEdit::textChanged, this,
-          [this](const QString& T) { FBtnOk->setEnabled(!TrimText(S(T)).empty()); });
+          [this](const QString& T) { FBtnOk->setEnabled(!TrimText(ToWire(T)).empty()); });
   connect(FCbDefault, &QCheckBox::toggled, this, [this] { DefaultChanged(); });
   connect(FCbRegistered, &QCheckBox::clicked, this, [this] {
     if (FCbDefault->isChecked())
@@ -139,7 +139,7 @@ void TfrmCreateChannel::NumberChanged(QLineEdit* Edit, int& Value) {
   if (FInChange)
     return;
   FInChange = true;
-  const std::string T = S(Edit->text());
+  const std::string T = ToWire(Edit->text());
   if (T.empty() || IsWholeNumber(T))
     Value = NumberFieldValue(T, Value);
   else
@@ -169,7 +169,7 @@ void TfrmCreateChannel::Prepare(TChannelMode Mode, const TChannelInfo& Record,
     if (FClient.CodecSupported(C))
       Supported |= 1u << C;
   for (int C : ChannelCodecList(Supported, R.Codec))
-    FCbCodec->addItem(Q(CodecName(C)), C);
+    FCbCodec->addItem(FromWire(CodecName(C)), C);
 
   const bool SubChannel = Mode == TChannelMode::Edit && R.ParentId != NoParent;
   const bool AlreadyDefault = Mode == TChannelMode::Edit && (R.Flags & Bit(cfDefault));
@@ -189,10 +189,10 @@ void TfrmCreateChannel::Prepare(TChannelMode Mode, const TChannelInfo& Record,
   FEdOrder->setVisible(E.OrderVisible);
 
   FInChange = true;
-  FEdName->setText(Q(ChannelName(R)));
+  FEdName->setText(FromWire(ChannelName(R)));
   FEdPassword->setText(FPasswordPlaceholder ? QString::fromLatin1(PasswordPlaceholder) : QString());
-  FEdTopic->setText(Q(ChannelTopic(R)));
-  FMemDescription->setPlainText(Q(WithoutCarriageReturns(ChannelDescription(R))));
+  FEdTopic->setText(FromWire(ChannelTopic(R)));
+  FMemDescription->setPlainText(FromWire(WithoutCarriageReturns(ChannelDescription(R))));
   FCbSubChannels->setChecked(R.Flags & Bit(cfHierarchical));
   FCbModerated->setChecked(R.Flags & Bit(cfModerated));
   FCbDefault->setChecked(R.Flags & Bit(cfDefault));
@@ -202,7 +202,7 @@ void TfrmCreateChannel::Prepare(TChannelMode Mode, const TChannelInfo& Record,
   FEdMaxUsers->setText(QString::number(R.MaxUsers));
   FEdOrder->setText(QString::number(R.Order));
   FInChange = false;
-  FBtnOk->setEnabled(!TrimText(S(FEdName->text())).empty());
+  FBtnOk->setEnabled(!TrimText(ToWire(FEdName->text())).empty());
 
   const int At = FCbCodec->findData(int(R.Codec));
   FCbCodec->setCurrentIndex(At >= 0 ? At : (FCbCodec->count() > 0 ? 0 : -1));
@@ -215,10 +215,10 @@ void TfrmCreateChannel::Prepare(TChannelMode Mode, const TChannelInfo& Record,
 
 TChannelFields TfrmCreateChannel::Fields() const {
   TChannelFields F;
-  F.Name = S(FEdName->text());
-  F.Password = S(FEdPassword->text());
-  F.Topic = S(FEdTopic->text());
-  F.Description = S(FMemDescription->toPlainText());
+  F.Name = ToWire(FEdName->text());
+  F.Password = ToWire(FEdPassword->text());
+  F.Topic = ToWire(FEdTopic->text());
+  F.Description = ToWire(FMemDescription->toPlainText());
   F.SubChannels = FCbSubChannels->isChecked();
   F.Moderated = FCbModerated->isChecked();
   F.Registered = FCbRegistered->isChecked();
@@ -291,7 +291,7 @@ bool TfrmCreateChannel::CreateChannel(const TPermissionSet& P) {
 
 bool TfrmCreateChannel::CreateSubChannel(const std::string& ParentName, uint32_t ParentId,
                                          const TPermissionSet& P) {
-  setWindowTitle(QStringLiteral("Create Sub-Channel for %1").arg(Q(ParentName)));
+  setWindowTitle(QStringLiteral("Create Sub-Channel for %1").arg(FromWire(ParentName)));
   FBtnOk->setText(QStringLiteral("Create Channel"));
   return Run(TChannelMode::CreateSub, NewChannelRecord(FClient, int32_t(ParentId)), P);
 }

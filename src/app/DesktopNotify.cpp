@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "keys/WireQt.h"
 #include "protocol/logdebug.h"
 
 namespace orlavonix {
@@ -12,7 +13,7 @@ namespace orlavonix {
 namespace {
 // Notifications read the body as simple markup: server texts must stay text.
 std::string Escaped(const std::string& S) {
-  return QString::fromStdString(S).toHtmlEscaped().toStdString();
+  return ToWire(FromWire(S).toHtmlEscaped());
 }
 constexpr int ExpireDefault = -1;
 } // namespace
@@ -47,9 +48,8 @@ bool TDesktopNotify::Send(const TNotification& N) {
                                                   QStringLiteral("/org/freedesktop/Notifications"),
                                                   QStringLiteral("org.freedesktop.Notifications"),
                                                   QStringLiteral("Notify"));
-  M << QStringLiteral("Orlavonix") << 0u << QStringLiteral("orlavonix")
-    << QString::fromStdString(N.Summary) << QString::fromStdString(N.Body) << QStringList()
-    << QVariantMap() << ExpireDefault;
+  M << QStringLiteral("Orlavonix") << 0u << QStringLiteral("orlavonix") << FromWire(N.Summary)
+    << FromWire(N.Body) << QStringList() << QVariantMap() << ExpireDefault;
   // Asynchronous: a busy or missing notification service must never stall the window.
   if (!Bus.send(M))
     return false;

@@ -1,9 +1,10 @@
 #include "app/InfoView.h"
+#include "keys/WireQt.h"
 
 namespace orlavonix {
 
 void AppendInfo(TRichTextView* View, std::string_view Text, uint32_t Color, bool Bold) {
-  View->InsertBeforeLastLine(FromServerText(InfoLine(Color, Bold, Text)));
+  View->InsertBeforeLastLine(FromWire(InfoLine(Color, Bold, Text)));
 }
 
 void AppendInfoItems(TRichTextView* View, const std::vector<TInfoItem>& Items) {
@@ -12,7 +13,7 @@ void AppendInfoItems(TRichTextView* View, const std::vector<TInfoItem>& Items) {
   if (Lines.isEmpty())
     Lines.append(QString());
   for (const auto& I : Items)
-    Lines.insert(Lines.size() - 1, FromServerText(InfoLine(clBlack, I.Bold, I.Text)));
+    Lines.insert(Lines.size() - 1, FromWire(InfoLine(clBlack, I.Bold, I.Text)));
   View->SetDocument(Lines.join(QLatin1Char('\n')));
 }
 

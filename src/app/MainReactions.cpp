@@ -17,6 +17,7 @@
 #include "config/ServerLink.h"
 #include "integration/CallbackInterface.h"
 #include "keys/KeyProgram.h"
+#include "keys/WireQt.h"
 #include "notify/SoundNotifications.h"
 #include "protocol/ClientProtocolStrings.h"
 #include "protocol/logdebug.h"
@@ -514,8 +515,7 @@ void TMainForm::OnInitDone(const uint8_t* Data, size_t Size) {
   if (Own >= 0 && FClient->GetChannel(static_cast<uint32_t>(Own), C))
     FTree->SetOwnChannel(Own, C.Info.ParentId);
   FTree->LoginComplete((FClient->ServerType() & Bit(stClan)) != 0);
-  FStatus0->setText(
-      QString::fromStdString("Connected as " + FClient->GetPlayerNick(FClient->PlayerId())));
+  FStatus0->setText(FromWire("Connected as " + FClient->GetPlayerNick(FClient->PlayerId())));
   UpdateSelfActions();
   PlaySound(esConnected);
   ApplyOwnFlags();

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -53,6 +54,7 @@
 #include "keys/ClientKeyClient.h"
 #include "keys/ClientKeyPressBase.h"
 #include "keys/LinuxKeyPress.h"
+#include "keys/WireQt.h"
 #include "notify/SoundNotifications.h"
 #include "notify/WaveFiles.h"
 #include "notify/WaveSaver.h"
@@ -70,6 +72,7 @@ constexpr uint8_t WindowClientOptions = coResend | coKeepAlive | coDoTransport |
 // Synchronous calls of worker threads reach the window with this event.
 constexpr int SyncCallEventType = 1895;
 
+// The program's own captions; protocol and stored texts go through FromWire.
 QString Q(std::string_view S) {
   return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
 }
@@ -226,31 +229,31 @@ constexpr TActionId Sep = ActionCount;
 // ---- Standard prompts ----
 
 bool TStandardPrompts::Confirm(const std::string& Text) {
-  return QMessageBox::question(MainFormWidget(), Q(ProductName), Q(Text),
+  return QMessageBox::question(MainFormWidget(), Q(ProductName), FromWire(Text),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TStandardPrompts::AskText(const std::string& Caption, const std::string& Prompt,
                                std::string& Text, bool Password) {
   bool Ok = false;
-  QString S =
-      QInputDialog::getText(MainFormWidget(), Q(Caption), Q(Prompt),
-                            Password ? QLineEdit::Password : QLineEdit::Normal, Q(Text), &Ok);
+  QString S = QInputDialog::getText(MainFormWidget(), FromWire(Caption), FromWire(Prompt),
+                                    Password ? QLineEdit::Password : QLineEdit::Normal,
+                                    FromWire(Text), &Ok);
   if (Ok)
-    Text = S.toStdString();
+    Text = ToWire(S);
   return Ok;
 }
 
 void TStandardPrompts::ShowError(const std::string& Text) {
-  QMessageBox::critical(MainFormWidget(), Q(ProductName), Q(Text));
+  QMessageBox::critical(MainFormWidget(), Q(ProductName), FromWire(Text));
 }
 
 void TStandardPrompts::ShowInfo(const std::string& Text) {
-  QMessageBox::information(MainFormWidget(), Q(ProductName), Q(Text));
+  QMessageBox::information(MainFormWidget(), Q(ProductName), FromWire(Text));
 }
 
 bool TStandardPrompts::AskSaveFile(const std::string& Dir, std::string& FileName) {
-  QFileDialog D(MainFormWidget(), QObject::tr("Save recording to"), Q(Dir),
+  QFileDialog D(MainFormWidget(), QObject::tr("Save recording to"), QFile::decodeName(Dir.c_str()),
                 QObject::tr("wave files (*.wav)"));
   D.setObjectName("dlgSaveRecording");
   D.setAcceptMode(QFileDialog::AcceptSave);
@@ -259,7 +262,7 @@ bool TStandardPrompts::AskSaveFile(const std::string& Dir, std::string& FileName
   D.setDefaultSuffix("wav");
   if (D.exec() != QDialog::Accepted || D.selectedFiles().isEmpty())
     return false;
-  FileName = D.selectedFiles().first().toStdString();
+  FileName = QFile::encodeName(D.selectedFiles().first()).toStdString();
   return !FileName.empty();
 }
 
@@ -366,7 +369,7 @@ void TMainForm::FormCreate() {
     FClient->snd_SetLoopbackCodec(0);
     if (!FOptions.SocketPath.empty()) {
       FSocketCom = std::make_unique<TSocketCom>(
-          [](const std::string& Command) { return ExecuteRemoteCommand(Command); },
+          [](const std::string& Command) { return ExecuteUtf8RemoteCommand(Command); },
           FOptions.SocketPath);
     }
   } catch (const std::exception& E) {
@@ -1298,7 +1301,9 @@ void TMainForm::OpenPage(const std::string& Url) {
   if (FPrompts->OpenURL(Url))
     return;
   GlobalLog().Fmt(lkWarning, llImportant, "TMainForm.OpenPage", "no web browser to open %1", Url);
-  AddMessage(clRed, false, tr("No web browser was found to open %1.").arg(Q(Url)).toStdString());
+  AddMessage(
+      clRed, false,
+      ToWire(tr("No web browser was found to open %1.").arg(QFile::decodeName(Url.c_str()))));
 }
 
 bool TMainForm::Recording() const {
@@ -1382,7 +1387,7 @@ void TMainForm::ShowHosterImage(const std::string& Url) {
     return;
   std::string File = FImageCache->Lookup(Url);
   QPixmap Picture;
-  if (!File.empty() && Picture.load(Q(File))) {
+  if (!File.empty() && Picture.load(QFile::decodeName(File.c_str()))) {
     FHosterGFX->setPixmap(Picture);
     FHosterGFX->setFixedHeight(std::min(Picture.height(), 80));
     FHosterGFX->setCursor(FBannerLinkUrl.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);

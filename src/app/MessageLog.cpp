@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/ClientRoutines.h"
+#include "keys/WireQt.h"
 
 namespace orlavonix {
 
@@ -29,7 +30,7 @@ void TMessageLog::AddMessage(uint32_t Color, bool Bold, std::string_view Text) {
   // Setting the document must not take the focus from where the user is typing.
   QWidget* Active = QApplication::focusWidget();
   const std::string Line = MessageLine(Color, Bold, FClock(), Text);
-  FView->InsertBeforeLastLine(FromServerText(Line));
+  FView->InsertBeforeLastLine(FromWire(Line));
   FView->ScrollToEnd();
   if (Active && QApplication::focusWidget() != Active)
     Active->setFocus();

@@ -12,34 +12,27 @@
 #include "app/DialogPlacement.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
+#include "keys/WireQt.h"
 #include "protocol/logdebug.h"
 #include "voice/ClientSoundBase.h"
 
 namespace orlavonix {
 
-namespace {
-
-QString Q(const std::string& S) {
-  return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
-}
-
-} // namespace
-
 TfrmPlayerVolume::TfrmPlayerVolume(const std::string& Nickname, int32_t Percent,
                                    std::function<void(int32_t)> Apply, QWidget* Parent)
     : QDialog(Parent), FOriginal(ClampPlayerVolume(Percent)), FApply(std::move(Apply)) {
   setObjectName("frmPlayerVolume");
-  setWindowTitle("Volume of " + Q(Nickname));
+  setWindowTitle("Volume of " + FromWire(Nickname));
   auto* Grid = new QGridLayout(this);
 
-  auto* Caption = new QLabel("&Volume of " + Q(Nickname) + ":", this);
+  auto* Caption = new QLabel("&Volume of " + FromWire(Nickname) + ":", this);
   Caption->setObjectName("lbVolumeCaption");
   Caption->setTextFormat(Qt::PlainText);
   Grid->addWidget(Caption, 0, 0, 1, 2);
 
   FtbVolume = new QSlider(Qt::Horizontal, this);
   FtbVolume->setObjectName("tbVolume");
-  FtbVolume->setAccessibleName("Volume of " + Q(Nickname));
+  FtbVolume->setAccessibleName("Volume of " + FromWire(Nickname));
   FtbVolume->setRange(PlayerVolumeMin, PlayerVolumeMax);
   FtbVolume->setSingleStep(5);
   FtbVolume->setPageStep(25);

@@ -1,4 +1,5 @@
 #include "app/QuickConnectForm.h"
+#include "keys/WireQt.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -13,12 +14,6 @@
 namespace orlavonix {
 
 namespace {
-QString FromRecord(const std::string& S) {
-  return QString::fromLatin1(S.data(), qsizetype(S.size()));
-}
-std::string ToRecord(const QString& S) {
-  return S.toLatin1().toStdString();
-}
 std::string Trimmed(const std::string& S) {
   size_t B = S.find_first_not_of(" \t\r\n");
   if (B == std::string::npos)
@@ -82,17 +77,17 @@ bool TfrmQuickConnect::Execute(TConnectInfo& Info) {
     // A cut record is no record: start from an empty one.
     Info.Clear();
   }
-  FedAdress->setText(FromRecord(Info.GetServerAddress()));
-  FedNickName->setText(FromRecord(Info.GetNickname()));
-  FedPassword->setText(FromRecord(Info.GetPassword()));
+  FedAdress->setText(FromWire(Info.GetServerAddress()));
+  FedNickName->setText(FromWire(Info.GetNickname()));
+  FedPassword->setText(FromWire(Info.GetPassword()));
   FedAdress->setFocus();
   if (exec() != QDialog::Accepted)
     return false;
   Info.SetLabel("Quick Connect");
-  Info.SetServerAddress(Trimmed(ToRecord(FedAdress->text())));
-  Info.SetNickname(ToRecord(FedNickName->text()));
-  Info.SetLoginName(ToRecord(FedLoginName->text()));
-  Info.SetPassword(ToRecord(FedPassword->text()));
+  Info.SetServerAddress(Trimmed(ToWire(FedAdress->text())));
+  Info.SetNickname(ToWire(FedNickName->text()));
+  Info.SetLoginName(ToWire(FedLoginName->text()));
+  Info.SetPassword(ToWire(FedPassword->text()));
   Info.AutoReconnect = 0;
   Info.AllowServerNickname = 1;
   // Without a login name only an anonymous login can succeed; the password is then the

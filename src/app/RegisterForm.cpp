@@ -67,8 +67,8 @@ void TfrmRegisterPlayer::Prepare(bool AdminMode) {
 }
 
 void TfrmRegisterPlayer::btnRegisterClick() {
-  const std::string Name = S(FEdLoginName->text()), Pass = S(FEdPassword->text());
-  const std::string Error = ValidateRegistration(Name, Pass, S(FEdPasswordCheck->text()));
+  const std::string Name = ToWire(FEdLoginName->text()), Pass = ToWire(FEdPassword->text());
+  const std::string Error = ValidateRegistration(Name, Pass, ToWire(FEdPasswordCheck->text()));
   if (!Error.empty()) {
     ReportError(this, OnError, Error);
     return;

@@ -1,20 +1,11 @@
 #include "app/RichTextView.h"
 
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace orlavonix {
-
-QString FromServerText(std::string_view Text) {
-  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString S = Decoder(QByteArrayView(Text.data(), static_cast<qsizetype>(Text.size())));
-  if (!Decoder.hasError())
-    return S;
-  return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
-}
 
 // The document's own loader reads local files when the view's loader declines, so the
 // refusal has to sit in the document itself.

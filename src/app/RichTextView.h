@@ -13,10 +13,6 @@
 
 namespace orlavonix {
 
-// Text from the server or the registry: UTF-8 when it is valid UTF-8, else Latin-1, so
-// that no byte is lost or turned into a replacement mark.
-QString FromServerText(std::string_view Text);
-
 class TRichTextView : public QTextBrowser {
   Q_OBJECT
 public:

@@ -25,6 +25,7 @@
 #include "audio/SoundDeviceChoice.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
+#include "keys/WireQt.h"
 #include "notify/EventSoundNames.h"
 #include "notify/SoundNotifications.h"
 #include "protocol/ClientProtocolTypes.h"
@@ -36,6 +37,7 @@ namespace {
 
 const char* const BandwidthChoices[] = {"unlimited", "6", "7", "15", "17", "24", "32", "64", "128"};
 
+// Paths and sound device names keep the system's own bytes, not the wire's.
 QString Q(const std::string& S) {
   return QString::fromStdString(S);
 }
@@ -485,7 +487,7 @@ void TfrmSettings::Execute() {
   FtbSoundBuffer->setValue(BufferPositionOfSize(FSound.BufferSize()));
   LoadSoundsPage(false);
   FcbBlockWhispers->setChecked(FProgram.BlockWhispersDefault());
-  FedDefaultGuestName->setText(Q(FProgram.DefaultGuestName()));
+  FedDefaultGuestName->setText(FromWire(FProgram.DefaultGuestName()));
   const int32_t Level = std::clamp(FProgram.LogLevel(), 0, 3);
   FrbLog[static_cast<size_t>(Level)]->setChecked(true);
   LoadBandwidthPage();
@@ -628,7 +630,7 @@ void TfrmSettings::Apply() {
                                        : uint16_t(Flags & ~Bit(pfNoWhisper)));
       }
     }
-    FProgram.SetDefaultGuestName(FedDefaultGuestName->text().toStdString().substr(0, 29));
+    FProgram.SetDefaultGuestName(ToWire(FedDefaultGuestName->text(), 29));
     for (int I = 0; I < 4; ++I)
       if (FrbLog[static_cast<size_t>(I)]->isChecked())
         FProgram.SetLogLevel(I);

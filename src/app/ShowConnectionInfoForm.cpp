@@ -59,7 +59,7 @@ void TfrmShowConnectionInfo::Fill(const TcbConnectionInfo& Record, TClient& Clie
   const bool Admin = Client.PlayerPrivileges() & Bit(ppServerAdmin);
   const TInfoLines Lines = ConnectionInfoLines(Record, Admin);
   for (size_t I = 0; I < FValues.size() && I < Lines.size(); ++I)
-    FValues[I]->setText(Q(Lines[I].second));
+    FValues[I]->setText(FromWire(Lines[I].second));
 }
 
 void TfrmShowConnectionInfo::Execute(const TcbConnectionInfo& Record, TClient& Client) {

@@ -47,7 +47,7 @@ TfrmShowLocalConnection::TfrmShowLocalConnection(TClient& Client, QWidget* Paren
 void TfrmShowLocalConnection::Refresh() {
   const TInfoLines Lines = LocalConnectionLines(FClient.GetStatistics());
   for (size_t I = 0; I < FValues.size() && I < Lines.size(); ++I)
-    FValues[I]->setText(Q(Lines[I].second));
+    FValues[I]->setText(FromWire(Lines[I].second));
 }
 
 void TfrmShowLocalConnection::showEvent(QShowEvent* Event) {

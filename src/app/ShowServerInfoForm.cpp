@@ -41,7 +41,7 @@ TfrmShowServerInfo::TfrmShowServerInfo(QWidget* Parent) : QDialog(Parent) {
 void TfrmShowServerInfo::ShowValues() {
   const TInfoLines Lines = ServerInfoLines(FRecord, FUptime);
   for (size_t I = 0; I < FValues.size() && I < Lines.size(); ++I)
-    FValues[I]->setText(Q(Lines[I].second));
+    FValues[I]->setText(FromWire(Lines[I].second));
 }
 
 void TfrmShowServerInfo::Fill(const TcbServerInfo& Record) {
@@ -52,7 +52,7 @@ void TfrmShowServerInfo::Fill(const TcbServerInfo& Record) {
 
 void TfrmShowServerInfo::Tick() {
   ++FUptime;
-  FValues[0]->setText(Q(ServerInfoLines(FRecord, FUptime)[0].second));
+  FValues[0]->setText(FromWire(ServerInfoLines(FRecord, FUptime)[0].second));
 }
 
 void TfrmShowServerInfo::showEvent(QShowEvent* Event) {

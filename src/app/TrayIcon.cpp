@@ -6,6 +6,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "keys/WireQt.h"
+
 namespace orlavonix {
 
 TTrayState TrayStateOf(bool Connected, bool Talking, bool MicrophoneMuted) {
@@ -137,7 +139,7 @@ void TTrayIcon::Apply() {
   if (!FIcon)
     return;
   FIcon->setIcon(QIcon(QString::fromLatin1(TrayIconResource(FState))));
-  FIcon->setToolTip(QString::fromStdString(TrayToolTip(FState, FServerName)));
+  FIcon->setToolTip(FromWire(TrayToolTip(FState, FServerName)));
 }
 
 void TTrayIcon::RaiseWindow() {

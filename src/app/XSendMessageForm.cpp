@@ -79,7 +79,7 @@ bool TfrmSendMessage::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TfrmSendMessage::Prepare(const std::string& Title) {
-  setWindowTitle(QStringLiteral("Send Text Message to: %1").arg(Q(Title)));
+  setWindowTitle(QStringLiteral("Send Text Message to: %1").arg(FromWire(Title)));
   FMemMessage->clear();
   Colour = 0;
   Text.clear();
@@ -88,7 +88,7 @@ void TfrmSendMessage::Prepare(const std::string& Title) {
 }
 
 void TfrmSendMessage::btnOkClick() {
-  Text = MessageTextForSending(S(FMemMessage->toPlainText()));
+  Text = MessageTextForSending(ToWire(FMemMessage->toPlainText()));
   accept();
 }
 

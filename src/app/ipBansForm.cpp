@@ -63,7 +63,7 @@ TfrmIpBans::TfrmIpBans(TClient& Client, std::function<TPermissionSet()> OwnPermi
 void TfrmIpBans::ShowBanList(const void* Record, size_t Size) {
   FLstBans->clear();
   for (const TBanEntry& E : BanListEntries(Record, Size))
-    FLstBans->addItem(Q(BanLine(E)));
+    FLstBans->addItem(FromWire(BanLine(E)));
   if (FShowing)
     return;
   const bool MayBan = FOwnPermissions && HasPermission(FOwnPermissions(), BanIpPermission);
@@ -80,7 +80,7 @@ void TfrmIpBans::btnDeleteClick() {
   QListWidgetItem* Item = FLstBans->currentItem();
   if (!Item)
     return;
-  const std::string Address = BanLineAddress(S(Item->text()));
+  const std::string Address = BanLineAddress(ToWire(Item->text()));
   if (FClient.State() == csConnected)
     FClient.BanIpDelete(Address);
   delete Item;
@@ -88,13 +88,13 @@ void TfrmIpBans::btnDeleteClick() {
 
 void TfrmIpBans::btnAddClick() {
   std::string Address;
-  if (!ValidBanAddress(S(FEdAddress->text()), Address)) {
+  if (!ValidBanAddress(ToWire(FEdAddress->text()), Address)) {
     ReportError(this, OnError, "Invalid ip");
     return;
   }
   if (FClient.State() == csConnected)
     FClient.BanIpAdd(0, Address);
-  FLstBans->addItem(Q(AddedBanLine(Address)));
+  FLstBans->addItem(FromWire(AddedBanLine(Address)));
 }
 
 } // namespace orlavonix

@@ -7,6 +7,7 @@
 
 #include "audio/SoundBackends.h"
 #include "audio/SoundDeviceChoice.h"
+#include "base/WireText.h"
 #include "cli/EventJson.h"
 #include "cli/JsonLine.h"
 #include "config/ConfigFile.h"
@@ -252,9 +253,11 @@ void TConsoleClient::HandleEvent(std::unique_ptr<TEventRecord> Record) {
   }
 }
 
-void TConsoleClient::HandleLine(const std::string& Line) {
-  if (Line.empty())
+void TConsoleClient::HandleLine(const std::string& Input) {
+  if (Input.empty())
     return;
+  // Typed in UTF-8; the commands work on the client's own texts.
+  const std::string Line = WireFromUtf8(Input);
   std::string Reply;
   if (!ScriptCommand(Line, Reply))
     Reply = ExecuteRemoteCommand(this, Line);

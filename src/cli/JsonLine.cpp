@@ -2,37 +2,20 @@
 
 #include <cstdio>
 
+#include "base/WireText.h"
+
 namespace orlavonix {
 
-namespace {
-// Length of a valid UTF-8 sequence at P, or 0.
-size_t Utf8Length(std::string_view S, size_t P) {
-  auto B = [&](size_t I) { return static_cast<uint8_t>(S[I]); };
-  uint8_t C = B(P);
-  size_t N = C < 0x80             ? 1
-             : (C & 0xE0) == 0xC0 ? 2
-             : (C & 0xF0) == 0xE0 ? 3
-             : (C & 0xF8) == 0xF0 ? 4
-                                  : 0;
-  if (N == 0 || P + N > S.size() || (N == 2 && C < 0xC2))
-    return 0;
-  for (size_t I = 1; I < N; ++I)
-    if ((B(P + I) & 0xC0) != 0x80)
-      return 0;
-  return N;
-}
-} // namespace
-
 std::string TJsonLine::Quote(std::string_view Text) {
-  bool Utf8 = true;
-  for (size_t P = 0; P < Text.size();) {
-    size_t N = Utf8Length(Text, P);
-    if (N == 0) {
-      Utf8 = false;
-      break;
-    }
-    P += N;
-  }
+  return QuoteUtf8(Utf8FromWire(Text));
+}
+
+std::string TJsonLine::QuoteLocal(std::string_view Text) {
+  // Not ours to reinterpret when it is valid; still readable when it is not.
+  return QuoteUtf8(IsValidUtf8(Text) ? std::string(Text) : Utf8FromWire(Text));
+}
+
+std::string TJsonLine::QuoteUtf8(std::string_view Text) {
   std::string Out = "\"";
   for (char Ch : Text) {
     auto C = static_cast<uint8_t>(Ch);
@@ -57,9 +40,6 @@ std::string TJsonLine::Quote(std::string_view Text) {
         char Buf[8];
         std::snprintf(Buf, sizeof Buf, "\\u%04x", C);
         Out += Buf;
-      } else if (C >= 0x80 && !Utf8) {
-        Out += static_cast<char>(0xC0 | (C >> 6));
-        Out += static_cast<char>(0x80 | (C & 0x3F));
       } else {
         Out += Ch;
       }
@@ -84,6 +64,12 @@ TJsonLine& TJsonLine::Add(std::string_view Name, int64_t Value) {
 TJsonLine& TJsonLine::Add(std::string_view Name, std::string_view Text) {
   Key(Name);
   FBody += Quote(Text);
+  return *this;
+}
+
+TJsonLine& TJsonLine::AddLocal(std::string_view Name, std::string_view Text) {
+  Key(Name);
+  FBody += QuoteLocal(Text);
   return *this;
 }
 

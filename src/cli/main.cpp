@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     for (auto& D : Devices)
       std::puts(TJsonLine()
                     .Add("device", D.IsSource ? "source" : "sink")
-                    .Add("name", D.Name)
-                    .Add("description", D.Description)
+                    .AddLocal("name", D.Name)
+                    .AddLocal("description", D.Description)
                     .AddBool("monitor", D.IsMonitor)
                     .Str()
                     .c_str());

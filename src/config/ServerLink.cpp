@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/Format.h"
+#include "base/WireText.h"
 
 namespace orlavonix {
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view LinkScheme = "orlavonix://";
 constexpr size_t LinkTextMax = 1024;
+constexpr size_t LinkValueMax = 29;
 
 char UpperAscii(char C) {
   return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
@@ -156,8 +158,9 @@ bool ParseServerLink(std::string_view Link, TConnectInfo& Info, std::string_view
       return std::string();
     size_t From = At + Needle.size();
     size_t To = R.find('?', From);
-    return DecodePercent(
-        std::string_view(R).substr(From, To == std::string::npos ? To : To - From));
+    return WireFromUnknownBytes(
+        DecodePercent(std::string_view(R).substr(From, To == std::string::npos ? To : To - From)),
+        LinkValueMax);
   };
 
   std::string Nick = Value("NICKNAME");

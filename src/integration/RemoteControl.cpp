@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/Format.h"
+#include "base/WireText.h"
 #include "integration/CallbackInterface.h"
 #include "protocol/logdebug.h"
 
@@ -540,6 +541,14 @@ void SetRemoteProgram(TRemoteProgram* Program) {
 
 std::string ExecuteRemoteCommand(const std::string& Request) {
   return ExecuteRemoteCommand(GProgram, Request);
+}
+
+std::string ExecuteUtf8RemoteCommand(const std::string& Request) {
+  return ExecuteUtf8RemoteCommand(GProgram, Request);
+}
+
+std::string ExecuteUtf8RemoteCommand(TRemoteProgram* Program, const std::string& Request) {
+  return Utf8FromWire(ExecuteRemoteCommand(Program, WireFromUtf8(Request)));
 }
 
 std::string ExecuteRemoteCommand(TRemoteProgram* Program, const std::string& Request) {

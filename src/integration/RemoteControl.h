@@ -99,6 +99,11 @@ std::string ExecuteRemoteCommand(const std::string& Request);
 // The same against a given program (none: "PROGRAM NOT READY").
 std::string ExecuteRemoteCommand(TRemoteProgram* Program, const std::string& Request);
 
+// The socket speaks UTF-8 while commands work on the client's own texts
+// (Windows-1252, as on the wire): converts the request and the reply.
+std::string ExecuteUtf8RemoteCommand(const std::string& Request);
+std::string ExecuteUtf8RemoteCommand(TRemoteProgram* Program, const std::string& Request);
+
 // Reply texts and lines, shared with tests.
 std::string RemoteErrorMessage(int32_t Code);
 std::string ChannelPrivilegeWords(uint16_t Set);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include "config/ConfigFile.h"
 #include "keys/ClientKeyPressBase.h"
 #include "keys/MakeKeyComboFrm.h"
+#include "keys/WireQt.h"
 
 namespace orlavonix {
 
@@ -131,9 +133,8 @@ void TfrmKeybindings::FillGrid() {
   // Header row is the table's own; one empty row stays below the combinations.
   FsgActions->setRowCount(N + 1);
   for (int R = 0; R < N; ++R) {
-    FsgActions->setItem(R, 0, new QTableWidgetItem(QString::fromStdString(FKeyTexts[size_t(R)])));
-    FsgActions->setItem(R, 1,
-                        new QTableWidgetItem(QString::fromStdString(FActionTexts[size_t(R)])));
+    FsgActions->setItem(R, 0, new QTableWidgetItem(FromWire(FKeyTexts[size_t(R)])));
+    FsgActions->setItem(R, 1, new QTableWidgetItem(FromWire(FActionTexts[size_t(R)])));
   }
 }
 
@@ -170,7 +171,7 @@ void TfrmKeybindings::btnImportClick() {
   const QString File = FOpenChooser(FStartDir, QStringLiteral("*.kbn"));
   if (File.isEmpty())
     return;
-  FKeyPress.ImportKeys(File.toStdString());
+  FKeyPress.ImportKeys(QFile::encodeName(File).toStdString());
   FKeyPress.SaveToConfig(FConfig);
   FillGrid();
 }
@@ -178,7 +179,7 @@ void TfrmKeybindings::btnImportClick() {
 void TfrmKeybindings::btnExportClick() {
   const QString File = FSaveChooser(FStartDir, QStringLiteral("keybinds.kbn"));
   if (!File.isEmpty())
-    FKeyPress.ExportKeys(File.toStdString());
+    FKeyPress.ExportKeys(QFile::encodeName(File).toStdString());
 }
 
 void TfrmKeybindings::Execute() {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "keys/ChooseKeyForm.h"
+#include "keys/WireQt.h"
 
 namespace orlavonix {
 
@@ -38,15 +39,11 @@ template <typename T> T* Named(T* W, const char* Name, const QString& Accessible
   return W;
 }
 
-QString Q(const std::string& S) {
-  return QString::fromStdString(S);
-}
-
 void FillCombo(QComboBox* Box, const std::function<std::vector<std::string>()>& Source) {
   Box->clear();
   if (Source)
     for (const std::string& S : Source())
-      Box->addItem(Q(S));
+      Box->addItem(FromWire(S));
   Box->setEditText(QString());
 }
 
@@ -358,9 +355,9 @@ void TfrmMakeKeyCombo::UpdateTree() {
 }
 
 void TfrmMakeKeyCombo::ShowKeys() {
-  FedKey1->setText(Q(FKey1.Name()));
-  FedKey2->setText(Q(FKey2.Name()));
-  FedKey3->setText(Q(FKey3.Name()));
+  FedKey1->setText(FromWire(FKey1.Name()));
+  FedKey2->setText(FromWire(FKey2.Name()));
+  FedKey3->setText(FromWire(FKey3.Name()));
 }
 
 void TfrmMakeKeyCombo::ShowAction() {
@@ -381,7 +378,7 @@ void TfrmMakeKeyCombo::ShowAction() {
   case kaWhisperToChannels: {
     QListWidget* List = FAction == kaWhisperToPlayers ? FlbTargetsPlayers : FlbTargetsChannels;
     for (const std::string& L : Lines)
-      List->addItem(Q(L));
+      List->addItem(FromWire(L));
     break;
   }
   case kaWhisperToPreset:
@@ -391,14 +388,14 @@ void TfrmMakeKeyCombo::ShowAction() {
     SelectPreset(FcbPresetBind);
     break;
   case kaSwitchToChannel:
-    FcbChannels->setEditText(Lines.empty() ? QString() : Q(Lines[0]));
-    FedPassword->setText(Lines.size() > 1 ? Q(Lines[1]) : QString());
+    FcbChannels->setEditText(Lines.empty() ? QString() : FromWire(Lines[0]));
+    FedPassword->setText(Lines.size() > 1 ? FromWire(Lines[1]) : QString());
     break;
   case kaSwitchToServer:
-    FcbServers->setEditText(Lines.empty() ? QString() : Q(Lines[0]));
+    FcbServers->setEditText(Lines.empty() ? QString() : FromWire(Lines[0]));
     break;
   case kaSetVolume:
-    FedVolume->setText(Q(TrimBlanks(FParamsText)));
+    FedVolume->setText(FromWire(TrimBlanks(FParamsText)));
     break;
   default:
     if (C->First == fWhisper && C->Second == 2)
@@ -433,9 +430,9 @@ void TfrmMakeKeyCombo::AddTarget(QComboBox* From, QListWidget* To) {
   const QString Text = From->currentText();
   if (Text.isEmpty())
     return;
-  const std::string Name = Text.toStdString();
+  const std::string Name = ToWire(Text);
   for (int I = 0; I < To->count(); ++I)
-    if (SameName(To->item(I)->text().toStdString(), Name))
+    if (SameName(ToWire(To->item(I)->text()), Name))
       return;
   To->addItem(Text);
 }
@@ -456,7 +453,7 @@ void TfrmMakeKeyCombo::btnOkClick() {
     Error = "No channel to switch to specified";
   else if (Action == kaSwitchToServer && FcbServers->currentText().isEmpty())
     Error = "No server to switch to specified";
-  else if (Action == kaSetVolume && !ValidVolumeText(FedVolume->text().toStdString()))
+  else if (Action == kaSetVolume && !ValidVolumeText(ToWire(FedVolume->text())))
     Error = "Please enter a volume between 0 and 200%";
   if (Error) {
     FErrorBox(QString::fromLatin1(Error));
@@ -470,7 +467,7 @@ std::string TfrmMakeKeyCombo::ParamsOfChoice(const TComboActionChoice& C) const 
     std::vector<std::string> Lines;
     Lines.reserve(static_cast<size_t>(List->count()));
     for (int I = 0; I < List->count(); ++I)
-      Lines.push_back(List->item(I)->text().toStdString());
+      Lines.push_back(ToWire(List->item(I)->text()));
     return JoinParamLines(Lines);
   };
   switch (ActionOfChoice(C)) {
@@ -479,15 +476,15 @@ std::string TfrmMakeKeyCombo::ParamsOfChoice(const TComboActionChoice& C) const 
   case kaWhisperToChannels:
     return Items(FlbTargetsChannels);
   case kaWhisperToPreset:
-    return FcbPresetWhisper->currentText().left(1).toStdString();
+    return ToWire(FcbPresetWhisper->currentText().left(1));
   case kaBindLastWhisperer:
-    return FcbPresetBind->currentText().left(1).toStdString();
+    return ToWire(FcbPresetBind->currentText().left(1));
   case kaSwitchToChannel:
-    return FcbChannels->currentText().toStdString() + "\r\n" + FedPassword->text().toStdString();
+    return ToWire(FcbChannels->currentText()) + "\r\n" + ToWire(FedPassword->text());
   case kaSwitchToServer:
-    return FcbServers->currentText().toStdString();
+    return ToWire(FcbServers->currentText());
   case kaSetVolume:
-    return TrimBlanks(FedVolume->text().toStdString());
+    return TrimBlanks(ToWire(FedVolume->text()));
   default:
     return std::string();
   }

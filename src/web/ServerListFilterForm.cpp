@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "config/ConfigFile.h"
+#include "keys/WireQt.h"
 #include "web/countries.h"
 
 namespace orlavonix {
@@ -24,11 +25,6 @@ template <typename T> T* Named(T* W, const char* Name, const QString& Accessible
   W->setObjectName(Name);
   W->setAccessibleName(Accessible);
   return W;
-}
-
-// Country names are Latin-1.
-QString CountryText(const char* Name) {
-  return QString::fromLatin1(Name);
 }
 
 QGroupBox* RadioGroup(QWidget* Parent, const char* Name, const QString& Caption,
@@ -176,7 +172,7 @@ void TfrmServerListFilter::FormCreate() {
   for (const TCountryRow& Row : CountryTable()) {
     const int First = Row.Code / 1000;
     const int Second = Row.Code / 100 % 10;
-    const QString Name = CountryText(Row.Name);
+    const QString Name = FromWire(Row.Name);
     if (First != ContinentDigit) {
       ContinentDigit = First;
       RegionDigit = -1;
@@ -204,9 +200,8 @@ void TfrmServerListFilter::btnCountryClick() {
 }
 
 void TfrmServerListFilter::UpdateCountryLabel() {
-  FlbCountry->setText(FCountryTag == 0
-                          ? QStringLiteral("Show all")
-                          : CountryText(CountryName(static_cast<uint16_t>(FCountryTag)).c_str()));
+  FlbCountry->setText(FCountryTag == 0 ? QStringLiteral("Show all")
+                                       : FromWire(CountryName(static_cast<uint16_t>(FCountryTag))));
 }
 
 TWeblistFilterSettings TfrmServerListFilter::Settings() const {
@@ -214,8 +209,8 @@ TWeblistFilterSettings TfrmServerListFilter::Settings() const {
   S.TypeIndex = FTypeGroup->checkedId() < 0 ? 0 : FTypeGroup->checkedId();
   S.PasswordIndex = FPasswordGroup->checkedId() < 0 ? 0 : FPasswordGroup->checkedId();
   S.NameMode = FnfAll->isChecked() ? 0 : FnfContaining->isChecked() ? 1 : 2;
-  S.Contains = FedsnContains->text().toLatin1().left(15).toStdString();
-  S.Starts = FedsnStarts->text().toLatin1().left(15).toStdString();
+  S.Contains = ToWire(FedsnContains->text(), 15);
+  S.Starts = ToWire(FedsnStarts->text(), 15);
   S.UsersMode = FufShowAll->isChecked()      ? 0
                 : FufEmpty->isChecked()      ? 1
                 : FufContaining->isChecked() ? 2
@@ -233,8 +228,8 @@ void TfrmServerListFilter::ApplySettings(const TWeblistFilterSettings& S) {
       ->setChecked(true);
   // Texts and counts first: setting them picks their radio buttons, the stored choice
   // then wins.
-  FedsnContains->setText(QString::fromLatin1(S.Contains.c_str()));
-  FedsnStarts->setText(QString::fromLatin1(S.Starts.c_str()));
+  FedsnContains->setText(FromWire(S.Contains.c_str()));
+  FedsnStarts->setText(FromWire(S.Starts.c_str()));
   FseContaining->setValue(S.ContainingValue);
   FseMax->setValue(S.MaxValue);
   (S.NameMode == 0 ? FnfAll : S.NameMode == 1 ? FnfContaining : FnfStart)->setChecked(true);

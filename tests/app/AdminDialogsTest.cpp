@@ -423,6 +423,45 @@ TEST(SendMessageDialog, CtrlReturnSendsCleanedTextAndColour) {
   EXPECT_EQ(D.Colour, 0u);
 }
 
+TEST(SendMessageDialog, TypedTextAndTitleFollowTheWireTextRule) {
+  TfrmSendMessage D;
+  TWhenShown Shown(&D, [&] {
+    auto* Memo = Find<QPlainTextEdit>(&D, "memMessage");
+    Memo->insertPlainText(QString::fromUtf16(u"K\u00f6ln Gr\u00fc\u00dfe \u20ac \u0141"));
+    Find<QPushButton>(&D, "btnOk")->click();
+  });
+  ASSERT_TRUE(D.Execute("Zo\xeb J\xfcrgen"));
+  EXPECT_EQ(D.windowTitle(), QString::fromUtf16(u"Send Text Message to: Zo\u00eb J\u00fcrgen"));
+  EXPECT_EQ(D.Text, "K\xf6ln Gr\xfc\xdf"
+                    "e \x80 ?");
+}
+
+TEST(ChannelDialog, AccentedNameAndTopicShowAndComeBackByteIdentical) {
+  TChannelInfo R = HallRecord();
+  SetField(R.Name, "Zo\xeb J\xfcrgen \x80");
+  SetField(R.Topic, "K\xf6ln Gr\xfc\xdf"
+                    "e");
+  for (bool Rename : {false, true}) {
+    TLoggedIn L;
+    TfrmCreateChannel D(L.C());
+    TWhenShown Shown(&D, [&] {
+      EXPECT_EQ(Find<QLineEdit>(&D, "edName")->text(),
+                QString::fromUtf16(u"Zo\u00eb J\u00fcrgen \u20ac"));
+      EXPECT_EQ(Find<QLineEdit>(&D, "edTopic")->text(),
+                QString::fromUtf16(u"K\u00f6ln Gr\u00fc\u00dfe"));
+      if (Rename)
+        Find<QLineEdit>(&D, "edName")->setText(QString::fromUtf16(u"\u00c9t\u00e9 \u0141"));
+      Find<QPushButton>(&D, "btnOk")->click();
+    });
+    EXPECT_TRUE(D.EditChannel(R, AllChannelRights));
+    // Unchanged texts are no change at all; a new name goes out as wire bytes.
+    const std::vector<TRequest> Want =
+        Rename ? std::vector<TRequest>{{206, Cat({LE32(9), Z("\xc9t\xe9 ?")})}}
+               : std::vector<TRequest>{};
+    EXPECT_EQ(SentRequests(L.H), Want);
+  }
+}
+
 TEST(InfoDialogs, ConnectionInfoHidesTheAddressFromNonAdmins) {
   TcbConnectionInfo R{};
   R.Kind = cb_ConnectionInfo;

@@ -2,6 +2,7 @@
 // event sounds through a recording sound device, prompts answered by the test.
 
 #include "app/MainWindow.h"
+#include "app/InfoView.h"
 
 #include <gtest/gtest.h>
 
@@ -174,10 +175,11 @@ struct TDialogLog : TFormDialogs {
   bool ExecuteSendMessage(const TDialogContext&, const std::string& Title, std::string& Text,
                           uint32_t&) override {
     Titles.push_back(Title);
-    Text = "hello <b>all</b>";
+    Text = MessageText;
     return true;
   }
   std::vector<std::string> Titles;
+  std::string MessageText = "hello <b>all</b>";
 };
 
 std::vector<uint8_t> ConstantWave(int Level, int Samples) {
@@ -1021,6 +1023,54 @@ TEST(AppStartup, DebugLevelsAndNameValueLines) {
   EXPECT_EQ(SetNameValue("a=1\r\nb=2\r\n", "a", "9"), "a=9\r\nb=2\r\n");
   EXPECT_EQ(SetNameValue("", "k", "v"), "k=v\r\n");
   EXPECT_EQ(OwnVersionText(), "2.0.32.60");
+}
+
+TEST_F(MainWindow, AccentedNamesShowAlikeInStatusTreeLogAndInfo) {
+  StartServer();
+  MakeForm();
+  const QString Name = QString::fromUtf16(u"Zo\u00eb J\u00fcrgen");
+  const QString Message = QString::fromUtf16(u"K\u00f6ln Gr\u00fc\u00dfe \u20ac");
+  Server->Control(R"({"cmd":"create_channel","name":"Zo\u00eb J\u00fcrgen","flags":[],)"
+                  R"("topic":"K\u00f6ln Gr\u00fc\u00dfe"})");
+  TConnectInfo& Info = Form->ConnectInfo();
+  Info.Clear();
+  Info.SetServerAddress("127.0.0.1:" + std::to_string(Server->UdpPort()));
+  Info.SetLoginName("admin");
+  Info.SetPassword("admin");
+  Info.SetNickname("Zo\xeb J\xfcrgen");
+  ASSERT_TRUE(Form->Connect(false));
+  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0).startsWith("Connected as"); }));
+  EXPECT_EQ(Form->StatusText(0), "Connected as " + Name);
+  // The server reads one character per byte: EB and FC arrived, not UTF-8.
+  EXPECT_GE(ServerPlayerId("Zo\\u00eb J\\u00fcrgen"), 0) << Server->Control(R"({"cmd":"state"})");
+
+  QTreeWidget* Tree = Form->Tree().Widget();
+  // The channel's node and the own player's node; the channel's info shows the topic.
+  const auto Nodes = Tree->findItems(Name, Qt::MatchStartsWith | Qt::MatchRecursive);
+  ASSERT_EQ(Nodes.size(), 2);
+  const QString Topic = QString::fromUtf16(u"K\u00f6ln Gr\u00fc\u00dfe");
+  bool TopicShown = false;
+  for (QTreeWidgetItem* Node : Nodes) {
+    Tree->setCurrentItem(Node);
+    TopicShown = TopicShown ||
+                 WaitFor([&] { return Form->Info().View()->toPlainText().contains(Topic); }, 2s);
+  }
+  EXPECT_TRUE(TopicShown) << Form->Info().View()->toPlainText().toStdString();
+
+  // Own and received messages read the same.
+  Dialogs->MessageText = "K\xf6ln Gr\xfc\xdf"
+                         "e \x80";
+  Form->Action(acSendTextMessageToAll)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return MessageLines().join("\n").contains(Message); }))
+      << MessageLines().join("\n").toStdString();
+  std::string Added = Server->Control(R"({"cmd":"add_player","nick":"J\u00fcrgen"})");
+  int64_t Other = -1;
+  ASSERT_TRUE(testing::JsonNumber(Added, "player", Other)) << Added;
+  Server->Control(R"({"cmd":"text","text":"Gr\u00fc\u00dfe","kind":0,"player":)" +
+                  std::to_string(Other) + "}");
+  ASSERT_TRUE(WaitFor([&] {
+    return MessageLines().join("\n").contains(QString::fromUtf16(u"J\u00fcrgen: Gr\u00fc\u00dfe"));
+  })) << MessageLines().join("\n").toStdString();
 }
 
 } // namespace

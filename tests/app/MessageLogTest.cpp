@@ -13,6 +13,7 @@
 
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
+#include "keys/WireQt.h"
 
 namespace orlavonix {
 namespace {
@@ -83,16 +84,17 @@ TEST(MessageLog, LinesAreColouredTimedAndShownAsTyped) {
 }
 
 TEST(MessageLog, ServerBytesKeepEveryCharacter) {
-  // UTF-8 when the bytes are UTF-8, else one character per byte.
+  // Windows-1252, one character per byte; undefined bytes show as U+FFFD.
   struct {
     const char* Bytes;
     const char16_t* Shown;
-  } Cases[] = {{"caf\xc3\xa9", u"caf\u00e9"},
+  } Cases[] = {{"caf\xc3\xa9", u"caf\u00c3\u00a9"},
                {"caf\xe9 \xfc", u"caf\u00e9 \u00fc"},
-               {"\xc3", u"\u00c3"},
+               {"\x80 \x93x\x94", u"\u20ac \u201cx\u201d"},
+               {"a\x81", u"a\ufffd"},
                {"plain", u"plain"}};
   for (const auto& C : Cases)
-    EXPECT_EQ(FromServerText(C.Bytes), QString::fromUtf16(C.Shown)) << C.Bytes;
+    EXPECT_EQ(FromWire(C.Bytes), QString::fromUtf16(C.Shown)) << C.Bytes;
   QWidget Host;
   TMessageLog Log(&Host);
   Log.Clear();

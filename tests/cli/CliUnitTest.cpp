@@ -69,12 +69,20 @@ TEST(CliOptions, RefusesBadArguments) {
   EXPECT_TRUE(ParseCliOptions({"--help"}).Help);
 }
 
-TEST(JsonLine, EscapesAndConvertsLatin1) {
+TEST(JsonLine, EscapesAndConvertsWireText) {
   TJsonLine J;
   J.Add("a", "q\"b\\\n\x01").Add("n", -5).AddBool("t", true);
   EXPECT_EQ(J.Str(), R"({"a":"q\"b\\\n\u0001","n":-5,"t":true})");
-  EXPECT_EQ(TJsonLine::Quote("caf\xe9"), "\"caf\xc3\xa9\"") << "Latin-1 becomes UTF-8";
-  EXPECT_EQ(TJsonLine::Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"") << "UTF-8 stays";
+  const std::pair<std::string, std::string> Wire[] = {
+      {"caf\xe9", "\"caf\xc3\xa9\""},
+      {"caf\xc3\xa9", "\"caf\xc3\x83\xc2\xa9\""}, // wire bytes, even when they look like UTF-8
+      {"\x80\x93", "\"\xe2\x82\xac\xe2\x80\x9c\""},
+      {"a\x81", "\"a\xef\xbf\xbd\""},
+  };
+  for (const auto& [In, Want] : Wire)
+    EXPECT_EQ(TJsonLine::Quote(In), Want) << In;
+  EXPECT_EQ(TJsonLine::QuoteLocal("caf\xc3\xa9"), "\"caf\xc3\xa9\"") << "the system's UTF-8 stays";
+  EXPECT_EQ(TJsonLine::QuoteLocal("caf\xe9"), "\"caf\xc3\xa9\"");
 }
 
 TEST(EventJson, EveryFieldOfARecord) {

@@ -43,6 +43,14 @@ TEST(ServerLink, ParsesLinks) {
       {"h ?nickname=x", "h ", "x"},
       {"", "", "Def"},
       {"a/b/c?nickname=z", "a", "z"},
+      // Values are Windows-1252 on the wire: UTF-8 as browsers write it, else as it is.
+      {"h?nickname=Jos%C3%A9?channel=K%C3%B6ln", "h", "Jos\xe9", "", "", "K\xf6ln"},
+      {"h?nickname=Zo\xc3\xab J\xc3\xbcrgen", "h", "Zo\xeb J\xfcrgen"},
+      {"h?nickname=Jos%E9?channel=Zo\xeb", "h", "Jos\xe9", "", "", "Zo\xeb"},
+      {"h?nickname=%E2%82%AC%80", "h", "\xe2\x82\xac\x80"},
+      {"h?nickname=%E2%82%AC5", "h",
+       "\x80"
+       "5"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Link);
@@ -67,6 +75,12 @@ TEST(ServerLink, ParsesLinks) {
   TConnectInfo I;
   ParseServerLink(Link30, I, "Def");
   EXPECT_EQ(I.GetNickname(), Long30.substr(0, 29));
+  // The cut counts converted bytes: 29 accented letters fill the field exactly.
+  std::string Accented;
+  for (int N = 0; N < 30; ++N)
+    Accented += "%C3%A9";
+  ParseServerLink("h?nickname=" + Accented, I, "Def");
+  EXPECT_EQ(I.GetNickname(), std::string(29, '\xe9'));
   ParseServerLink("h/" + std::string(300, 'a'), I);
   EXPECT_EQ(I.GetServerAddress(), "h");
   ParseServerLink(std::string(300, 'a'), I);

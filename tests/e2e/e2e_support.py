@@ -187,7 +187,7 @@ class Client:
         args += list(extra)
         args.append("orlavonix://127.0.0.1:%d?nickname=%s%s" % (server.udp_port, nickname, link_extra))
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+                                     stderr=subprocess.PIPE, text=True, encoding="utf-8")
         self.out = LineReader(self.proc.stdout)
         self.nickname = nickname
         self.peer = None

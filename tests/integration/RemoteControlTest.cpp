@@ -283,3 +283,20 @@ TEST(RemoteControl, FlagWords) {
 }
 
 } // namespace
+
+TEST(RemoteControl, SocketSpeaksUtf8AndNamesGoBackByteIdentical) {
+  TFakeRemoteProgram F = World();
+  F.ChannelList.push_back({5, -1, 0, 0, "K\xf6ln \x80"});
+  F.PlayerList.push_back({14, 5, 0, 0, 0, "Zo\xeb J\xfcrgen"});
+  F.ChannelNames["K\xf6ln \x80"] = 5;
+  const std::string Channels = ExecuteUtf8RemoteCommand(&F, "GET_CHANNELS");
+  const std::string Utf8Name = "K\xc3\xb6ln \xe2\x82\xac";
+  ASSERT_NE(Channels.find("\r5 -1 1 0 none " + Utf8Name + "\r"), std::string::npos) << Channels;
+  EXPECT_NE(ExecuteUtf8RemoteCommand(&F, "GET_PLAYER_INFO_NAME Zo\xc3\xab J\xc3\xbcrgen")
+                .find(" Zo\xc3\xab J\xc3\xbcrgen\r"),
+            std::string::npos);
+  // The name as the reply gave it switches to that very channel.
+  EXPECT_EQ(ExecuteUtf8RemoteCommand(&F, "SWITCH_CHANNEL_NAME " + Utf8Name + "\rp\xc3\xa4ss"),
+            "OK");
+  EXPECT_EQ(F.Calls, (TCalls{"switch 5 \"p\xe4ss\""}));
+}
