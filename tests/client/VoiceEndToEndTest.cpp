@@ -98,6 +98,15 @@ public:
     close(S);
     return Reply;
   }
+  // The newest player of that nickname has finished logging in on the server.
+  bool Online(const std::string& Nick) {
+    const std::string State = Control(R"({"cmd": "state"})");
+    const size_t At = State.rfind("\"nick\": \"" + Nick + "\"");
+    if (At == std::string::npos)
+      return false;
+    const size_t End = State.find('}', At);
+    return State.substr(At, End - At).find("\"state\": \"online\"") != std::string::npos;
+  }
   uint16_t UdpPort = 0;
   uint16_t ControlPort = 0;
 
@@ -138,6 +147,14 @@ double ToneAcross(TTestServer& Server, const std::string& Channel, uint16_t Code
          std::chrono::steady_clock::now() < Deadline)
     std::this_thread::sleep_for(5ms);
   EXPECT_EQ(B.Client->ListPlayers().size(), 2u) << "the listener never learnt of the speaker";
+  // The server relays voice only to a player whose login it has finished: the listener's
+  // end of login can be done on its side while the server still waits for its last
+  // acknowledgements, and voice sent then is dropped for it.
+  Deadline = std::chrono::steady_clock::now() + 10s;
+  while (!(Server.Online("alice") && Server.Online("bob")) &&
+         std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(Server.Online("bob")) << "the server never finished the listener's login";
 
   A.Client->snd_SetPushToTalk(true);
   A.Client->snd_SetPushToTalkPressed(true);
