@@ -47,6 +47,8 @@
 #include "config/ConfigSections.h"
 #include "config/PlayerVolumeSection.h"
 #include "integration/SocketCom.h"
+#include "notify/SoundNotifications.h"
+#include "notify/WaveFiles.h"
 #include "support/ClientHarness.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
@@ -410,8 +412,14 @@ TEST_F(WindowActions, MuteIsTheOwnChoiceForAnotherPlayerOnly) {
   BobJoins();
   SelectPlayer(BobId());
   auto Muted = [&] { return Player("boss").value("muted").toArray().contains(int(BobId())); };
+  auto WindowShowsMuted = [&] {
+    TPlayerRecord P{};
+    return Form->Client().GetPlayer(BobId(), P) && P.Muted != 0;
+  };
   Trigger("mnuPlayers", "acPlayerMute");
   EXPECT_TRUE(WaitUntil(Muted));
+  // The entry toggles what the window knows, which the server's answer updates.
+  EXPECT_TRUE(WaitUntil(WindowShowsMuted));
   Trigger("mnuPlayers", "acPlayerMute");
   EXPECT_TRUE(WaitUntil([&] { return !Muted(); }));
 }
@@ -718,6 +726,47 @@ TEST_F(WindowActions, RecordingAsksWhereWithTheSaveDialogAndWritesAWaveFile) {
   };
   EXPECT_TRUE(WaitUntil([&] { return Head() == "RIFF"; })) << Head();
   EXPECT_EQ(ReadRecordingDir(*Form->Config()).value_or(""), Dir.string());
+}
+
+// Paths keep the file system's own bytes: a folder with letters outside the protocol's
+// character set still records, is remembered, and its event sounds still load.
+TEST_F(WindowActions, FoldersWithLettersOutsideTheTextRuleStillOpen) {
+  const std::filesystem::path Folder = Dir / "Łukasz Ωmega";
+  std::filesystem::create_directories(Folder);
+  {
+    // A sound of 0.1 s, stored for event 1 (Connected).
+    const auto Head = RecordingHeader(36 + 4410, 4410);
+    std::ofstream Wave(Folder / "ding.wav", std::ios::binary);
+    Wave.write(reinterpret_cast<const char*>(Head.data()), std::streamsize(Head.size()));
+    Wave << std::string(4410, '\x10');
+    TConfigFile Config(DataDir() + "Orlavonix.Conf");
+    TEventSoundSettings Sounds;
+    Sounds.Volume = 10;
+    Sounds.Files[0] = (Folder / "ding.wav").string();
+    WriteEventSoundSettings(Config, Sounds);
+    ASSERT_TRUE(Config.Save());
+  }
+  MakeWindow();
+  EXPECT_TRUE(Form->SoundNotifications()->HasSound(1));
+
+  WhenModal(ModalNamed("dlgSaveRecording"), [&](QWidget* W) {
+    auto* Name = W->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(Name, nullptr);
+    Name->setText(QString::fromStdString((Folder / "talk").string()));
+    QTest::keyClick(Name, Qt::Key_Return);
+  });
+  Trigger("mnuRecording", "mniStartRecording");
+  ASSERT_TRUE(WaitUntil([&] { return Enabled("mnuRecording", "mniStopRecording"); }));
+  Trigger("mnuRecording", "mniStopRecording");
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(Folder / "talk.wav"); }));
+  EXPECT_EQ(ReadRecordingDir(*Form->Config()).value_or(""), Folder.string());
+  // The next recording starts in that folder.
+  WhenModal(ModalNamed("dlgSaveRecording"), [&](QWidget* W) {
+    EXPECT_EQ(static_cast<QFileDialog*>(W)->directory().absolutePath().toStdString(),
+              Folder.string());
+    static_cast<QDialog*>(W)->reject();
+  });
+  Trigger("mnuRecording", "mniStartRecording");
 }
 
 TEST_F(WindowActions, OptionsStoreTheDefaultNicknameInTheSettingsFile) {
