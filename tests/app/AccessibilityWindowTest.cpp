@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DialogChecks.h"
 #include "app/AccessibilitySupport.h"
 #include "app/AdminDialogs.h"
 #include "app/ChannelTree.h"
@@ -198,6 +199,15 @@ TEST_F(AccessibleWindow, TabAndShiftTabCycleThroughThePanels) {
   EXPECT_FALSE(Form->Messages().View()->toPlainText().contains('\t'));
   // The log is read with the arrow keys: there is a caret to move.
   EXPECT_TRUE(Form->Messages().View()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+}
+
+// Lists, the information view and the log show a frame while the keyboard is in them.
+TEST_F(AccessibleWindow, TheFocusShowsOnEveryPanel) {
+  MakeForm();
+  ShowActive();
+  Named("tvChannels")->setFocus();
+  const std::vector<QWidget*> Reached = test::ExpectFocusShows(Form.get());
+  EXPECT_EQ(Reached.size(), 3u);
 }
 
 TEST_F(AccessibleWindow, EveryMenuAndEntryHasAnAccessKeyUniqueInItsMenu) {

@@ -29,9 +29,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "DialogChecks.h"
 #include "ModalDriver.h"
 #include "app/AdminDialogs.h"
 #include "app/ChannelTree.h"
@@ -144,8 +147,9 @@ protected:
   int ChannelId(const QString& Name) { return Channel(Name).value("id").toInt(-1); }
 
   // The program's window: its dialog groups and prompts as main() builds them.
-  void MakeWindow(const std::string& SocketPath = "") {
+  void MakeWindow(const std::string& SocketPath = "", std::vector<std::string> Args = {}) {
     TMainFormOptions O;
+    O.Args = std::move(Args);
     O.DataDir = DataDir();
     O.ProgramDir = DataDir();
     O.KeySampler = false;
@@ -817,6 +821,89 @@ TEST_F(WindowActions, QuitOverTheSocketClosesAnOpenDialogAndTheWindow) {
   auto Book = ReadBookmarks(*Form->Config());
   ASSERT_TRUE(Book.has_value()) << "the address book was not saved";
   EXPECT_EQ(Book->Records.size(), 1u);
+}
+
+// ---- Every dialog as it opens: its content's size, over the window, keys and focus ----
+
+// Checks the dialog that is open now; First names the control the work starts at.
+void CheckOpenDialog(QWidget* D, const char* First) {
+  ASSERT_TRUE(test::Activate(D)) << test::NameOf(D);
+  test::ExpectFitsItsContent(D);
+  test::ExpectCentredOverMainForm(D);
+  test::ExpectUniqueAccessKeys(D);
+  EXPECT_EQ(test::NameOf(QApplication::focusWidget()), First) << test::NameOf(D);
+  test::ExpectFocusShows(D);
+}
+
+TEST_F(WindowActions, EveryDialogFitsItsContentOpensOverTheWindowAndShowsTheFocus) {
+  // A server link logs in with automatic reconnection, so the reconnect dialog comes too.
+  MakeWindow("", {"orlavonix://" + Address() + "?nickname=boss?loginname=admin?password=admin"});
+  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Connected as boss"; }, 10000));
+  Form->move(300, 150);
+  SelectPlayer(static_cast<uint32_t>(PlayerId("boss")));
+  std::set<std::string> Seen;
+  auto Expect = [&](const char* Name, const char* First,
+                    std::function<void(QWidget*)> Inside = {}) {
+    WhenModal(ModalNamed(Name), [=, &Seen](QWidget* D) {
+      Seen.insert(Name);
+      CheckOpenDialog(D, First);
+      if (Inside)
+        Inside(D);
+      static_cast<QDialog*>(D)->reject();
+    });
+  };
+  struct {
+    const char* Menu;
+    const char* Action;
+    const char* Dialog;
+    const char* First;
+    const char* Button = nullptr; // opens the inner dialog
+    const char* Inner = nullptr;
+    const char* InnerFirst = nullptr;
+  } Rows[] = {
+      {"mnuConnection", "acConnect", "frmConnect", "tvLocalServer", "Button1",
+       "frmServerListFilter", "rgType0"},
+      {"mnuHelp", "mniAbout", "frmAbout", "btnOk"},
+      {"mnuChannels", "acCreateChannel", "frmCreateChannel", "edName"},
+      {"mnuSelf", "acPlayerAdminRegister", "frmRegisterPlayer", "edLoginName"},
+      {"mnuChannels", "acSendTextMessageToAll", "frmSendMessage", "memMessage"},
+      {"mnuSettings", "mniSoundSettings", "frmSoundSettings", "tbVolume"},
+      {"mnuPlayers", "acPlayerConnectionInfo", "frmShowConnectionInfo", "btnOk"},
+      {"mnuConnection", "acServerInfo", "frmShowServerInfo", "btnOk"},
+      {"mnuSettings", "Options1", "frmSettings", "rbSoundOther"},
+      {"mnuSettings", "mniKeySettings", "frmKeybindings", "sgActions", "btnAdd", "frmMakeKeyCombo",
+       "btnSet1"},
+      {"mnuInfo", "acShowLocalConnectionInfo", "frmShowLocalConnection", "btnOk"},
+      {"mnuInfo", "acShowPermissions", "frmShowPermissions", "rbServerAdmin"},
+      {"mnuInfo", "acShowBans", "frmIpBans", "lstBans"},
+  };
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(R.Dialog);
+    if (R.Inner)
+      Expect(R.Dialog, R.First, [R, &Expect](QWidget* D) {
+        Expect(R.Inner, R.InnerFirst);
+        Child<QPushButton>(D, R.Button)->click();
+      });
+    else
+      Expect(R.Dialog, R.First);
+    Trigger(R.Menu, R.Action);
+    // The ban window and the answers of the server open from the event loop.
+    const bool Closed =
+        WaitUntil([&] { return Seen.count(R.Dialog) && !QApplication::activeModalWidget(); });
+    EXPECT_TRUE(Closed) << R.Dialog << " did not open and close";
+    if (R.Inner) {
+      EXPECT_TRUE(Seen.count(R.Inner)) << R.Inner;
+    }
+  }
+
+  // The server goes away: the window counts down to reconnect; cancelled, it stays idle.
+  Expect("frmReconnect", "btnCancel");
+  Control(R"({"cmd":"shutdown","grace":0.2})");
+  EXPECT_TRUE(WaitUntil([&] { return Seen.count("frmReconnect") > 0; }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return Enabled("mnuConnection", "acQuickConnect"); }));
+  Expect("frmQuickConnect", "edAdress");
+  Trigger("mnuConnection", "acQuickConnect");
+  EXPECT_TRUE(Seen.count("frmQuickConnect"));
 }
 
 // An exception that escapes a handler is logged and shown, and the window goes on: here a
