@@ -212,19 +212,7 @@ TEST_F(AccessibleWindow, TheFocusShowsOnEveryPanel) {
 
 TEST_F(AccessibleWindow, EveryMenuAndEntryHasAnAccessKeyUniqueInItsMenu) {
   MakeForm();
-  // The letter after a single "&"; 0 when the text has none.
-  auto KeyOf = [](const QString& Text) -> QChar {
-    for (qsizetype I = 0; I + 1 < Text.size(); ++I) {
-      if (Text[I] != '&')
-        continue;
-      if (Text[I + 1] == '&') {
-        ++I;
-        continue;
-      }
-      return Text[I + 1].toLower();
-    }
-    return QChar();
-  };
+  const auto KeyOf = test::AccessKeyOf;
   auto CheckMenu = [&](const QString& Where, const QList<QAction*>& Entries) {
     std::map<QChar, QString> Seen;
     for (QAction* A : Entries) {
