@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -904,6 +906,57 @@ TEST_F(WindowActions, EveryDialogFitsItsContentOpensOverTheWindowAndShowsTheFocu
   Expect("frmQuickConnect", "edAdress");
   Trigger("mnuConnection", "acQuickConnect");
   EXPECT_TRUE(Seen.count("frmQuickConnect"));
+}
+
+// Define keybinding is fixed at the size of the action it opens with; every other action's
+// lists and fields fit it too.
+TEST_F(WindowActions, EveryActionOfDefineKeybindingFitsTheFixedDialog) {
+  MakeWindow();
+  bool Checked = false;
+  WhenModal(ModalNamed("frmKeybindings"), [&](QWidget* K) {
+    WhenModal(ModalNamed("frmMakeKeyCombo"), [&](QWidget* D) {
+      auto* First = Child<QListWidget>(D, "lbPriChoise");
+      const QSize Fixed = D->size();
+      for (int P = 0; P < First->count(); ++P) {
+        First->setCurrentRow(P);
+        QListWidget* Second = nullptr;
+        for (const char* Name : {"lbWhisper", "lbSwitch", "lbToggle", "lbBind", "lbSetVolume"})
+          if (auto* L = D->findChild<QListWidget*>(Name); L && L->isVisible())
+            Second = L;
+        ASSERT_NE(Second, nullptr) << P;
+        for (int S = 0; S < Second->count(); ++S) {
+          Second->setCurrentRow(S);
+          D->layout()->activate();
+          const std::string Where = Second->item(S)->text().toStdString();
+          EXPECT_EQ(D->size(), Fixed) << Where;
+          for (QWidget* W : D->findChild<QWidget*>("gbAction")->findChildren<QWidget*>()) {
+            // The parts of a combo box or a view are theirs to lay out.
+            if (!W->isVisible() || qobject_cast<QComboBox*>(W->parentWidget()) ||
+                W->parentWidget()->objectName().startsWith("qt_"))
+              continue;
+            if (qobject_cast<QListWidget*>(W) || qobject_cast<QComboBox*>(W) ||
+                qobject_cast<QPushButton*>(W) || qobject_cast<QLineEdit*>(W) ||
+                qobject_cast<QLabel*>(W)) {
+              EXPECT_GE(W->width(), W->minimumSizeHint().width())
+                  << Where << ": " << W->objectName().toStdString();
+              EXPECT_GE(W->height(), W->minimumSizeHint().height())
+                  << Where << ": " << W->objectName().toStdString();
+            }
+            if (auto* L = qobject_cast<QListWidget*>(W)) {
+              EXPECT_GE(L->width(), L->sizeHintForColumn(0) + 2 * L->frameWidth())
+                  << Where << ": " << L->objectName().toStdString() << " cuts its entries";
+            }
+          }
+        }
+      }
+      Checked = true;
+      static_cast<QDialog*>(D)->reject();
+    });
+    Child<QPushButton>(K, "btnAdd")->click();
+    static_cast<QDialog*>(K)->reject();
+  });
+  Trigger("mnuSettings", "mniKeySettings");
+  EXPECT_TRUE(WaitUntil([&] { return Checked && !QApplication::activeModalWidget(); }));
 }
 
 // An exception that escapes a handler is logged and shown, and the window goes on: here a
