@@ -207,7 +207,7 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   FbtnUpdateList = Named(new QPushButton("Update List", FtsWeb), "btnUpdateList", "Update List");
   FbtnCopyToLocal = Named(new QPushButton("Copy to local Addressbook", FtsWeb), "btnCopyToLocal",
                           "Copy to local Addressbook");
-  FButton1 = Named(new QPushButton("Change &Filter", FtsWeb), "Button1", "Change Filter");
+  FButton1 = Named(new QPushButton(tr("Change &Filter"), FtsWeb), "Button1", "Change Filter");
   FStatusBar1 = Named(new QStatusBar(FtsWeb), "StatusBar1", "Web list status");
   FStatusBar1->setSizeGripEnabled(false);
   for (QPushButton* B : {FbtnWDontConnect, FbtnUpdateList, FbtnCopyToLocal, FButton1})

@@ -294,7 +294,7 @@ void TfrmSettings::BuildBandwidthPage(QTabWidget* Pages) {
     Box->setParent(Group);
     auto* Unit = new QLabel(QStringLiteral("kbits/s"), Group);
     Bytes = Named(new QLabel(Group), BytesName, QString::fromLatin1(Caption) + " bytes per second");
-    auto* Buddy = new QLabel(QString::fromLatin1(Label), Group);
+    auto* Buddy = new QLabel(tr(Label), Group);
     Buddy->setBuddy(Box);
     G->addWidget(Buddy, Row, 0);
     G->addWidget(Box, Row, 1);
@@ -302,11 +302,11 @@ void TfrmSettings::BuildBandwidthPage(QTabWidget* Pages) {
     G->addWidget(Bytes, Row + 1, 1, 1, 2);
     L->addWidget(Group);
   };
-  MakeGroup("Upload", "U&pload:", "gbUpload",
+  MakeGroup("Upload", QT_TR_NOOP("U&pload:"), "gbUpload",
             "This is the bandwidth from your computer to the server.", FcbUpload, FlbUploadBytes,
             "cbUpload", "lbUploadBytes");
-  MakeGroup("Download", "Do&wnload:", "gbDownload", nullptr, FcbDownload, FlbDownloadBytes,
-            "cbDownload", "lbDownloadBytes");
+  MakeGroup("Download", QT_TR_NOOP("Do&wnload:"), "gbDownload", nullptr, FcbDownload,
+            FlbDownloadBytes, "cbDownload", "lbDownloadBytes");
   L->addStretch();
   Pages->addTab(Page, QStringLiteral("&Bandwidth"));
 }

@@ -223,10 +223,8 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     Combo->setInsertPolicy(QComboBox::NoInsert);
     Label->setBuddy(Combo);
     // The two target panels never show together, yet each key stays unique in the dialog.
-    auto* Add =
-        Named(new QPushButton(QString::fromLatin1(AddText), P), AddName, QStringLiteral("Add"));
-    auto* Del = Named(new QPushButton(QString::fromLatin1(DeleteText), P), DeleteName,
-                      QStringLiteral("Delete"));
+    auto* Add = Named(new QPushButton(tr(AddText), P), AddName, QStringLiteral("Add"));
+    auto* Del = Named(new QPushButton(tr(DeleteText), P), DeleteName, QStringLiteral("Delete"));
     Add->setAutoDefault(false);
     Del->setAutoDefault(false);
     G->addWidget(List, 0, 0, 1, 2);
@@ -238,11 +236,11 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     connect(Del, &QPushButton::clicked, this, [T = List] { delete T->currentItem(); });
   };
   TargetPanel(0, "pnlPlayers", "lbTargetsPlayers", "&Player to add:", "cbPrechoisesPlayers",
-              "btnAddPlayers", "&Add", "btnDeletePlayer", "De&lete", FlbTargetsPlayers,
-              FcbPrechoisesPlayers);
+              "btnAddPlayers", QT_TR_NOOP("&Add"), "btnDeletePlayer", QT_TR_NOOP("De&lete"),
+              FlbTargetsPlayers, FcbPrechoisesPlayers);
   TargetPanel(1, "pnlChannels", "lbTargetsChannels", "C&han. to add:", "cbPrechoisesChannels",
-              "btnAddChannel", "A&dd", "btnDeleteChannel", "Dele&te", FlbTargetsChannels,
-              FcbPrechoisesChannels);
+              "btnAddChannel", QT_TR_NOOP("A&dd"), "btnDeleteChannel", QT_TR_NOOP("Dele&te"),
+              FlbTargetsChannels, FcbPrechoisesChannels);
   {
     QWidget* P = MakePanel(fWhisper, 2, "pnlChannelPredefs");
     auto* L = new QVBoxLayout(P);
