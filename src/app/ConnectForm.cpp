@@ -1,17 +1,23 @@
 #include "app/ConnectForm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMargins>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSizePolicy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -137,9 +143,19 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   FbtnConnect->setAutoDefault(false);
   FbtnCancel->setAutoDefault(false);
 
+  // Both groups share one place as large as the larger: choosing a bookmark never needs
+  // more than the fixed dialog has.
+  for (QWidget* W :
+       {static_cast<QWidget*>(FgbNoSelection), static_cast<QWidget*>(FgbConnectData)}) {
+    QSizePolicy P = W->sizePolicy();
+    P.setRetainSizeWhenHidden(true);
+    W->setSizePolicy(P);
+  }
+  auto* Place = new QGridLayout;
+  Place->addWidget(FgbNoSelection, 0, 0, Qt::AlignTop);
+  Place->addWidget(FgbConnectData, 0, 0);
   auto* Right = new QVBoxLayout;
-  Right->addWidget(FgbNoSelection);
-  Right->addWidget(FgbConnectData);
+  Right->addLayout(Place);
   Right->addStretch(1);
   auto* LocalButtons = new QHBoxLayout;
   LocalButtons->addStretch(1);
@@ -186,7 +202,7 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   FbtnUpdateList = Named(new QPushButton("Update List", FtsWeb), "btnUpdateList", "Update List");
   FbtnCopyToLocal = Named(new QPushButton("Copy to local Addressbook", FtsWeb), "btnCopyToLocal",
                           "Copy to local Addressbook");
-  FButton1 = Named(new QPushButton("Change Filter", FtsWeb), "Button1", "Change Filter");
+  FButton1 = Named(new QPushButton(tr("Change &Filter"), FtsWeb), "Button1", "Change Filter");
   FStatusBar1 = Named(new QStatusBar(FtsWeb), "StatusBar1", "Web list status");
   FStatusBar1->setSizeGripEnabled(false);
   for (QPushButton* B : {FbtnWDontConnect, FbtnUpdateList, FbtnCopyToLocal, FButton1})
@@ -207,7 +223,6 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   FTimer1->setInterval(100);
 
   (new QVBoxLayout(this))->addWidget(FPCserverlist);
-  resize(640, 460);
 
   // Wiring.
   connect(FtvLocalServer, &QTreeWidget::currentItemChanged, this, [this] {
@@ -306,8 +321,10 @@ void TfrmConnect::LoadAddressBook() {
   if (Selected)
     FtvLocalServer->setCurrentItem(Selected);
   ApplyColumnLayout(Book->Columns);
-  if (Book->DialogWidth)
-    resize(*Book->DialogWidth, height());
+  if (Book->DialogWidth) {
+    FKeptWidth = *Book->DialogWidth;
+    resize(FKeptWidth, height());
+  }
 }
 
 void TfrmConnect::SaveAddressBook() {
@@ -321,7 +338,7 @@ void TfrmConnect::SaveAddressBook() {
     Book.Records.push_back(Node->Record);
   }
   Book.Columns = ColumnLayout();
-  Book.DialogWidth = width();
+  Book.DialogWidth = FKeptWidth;
   WriteBookmarks(FConfig, Book);
 }
 
@@ -635,9 +652,28 @@ void TfrmConnect::FillFromWeb(TConnectInfo& Info) const {
 }
 
 bool TfrmConnect::Execute(TConnectInfo& Info) {
+  // The stored width is a floor the content may exceed; the height is the content's.
+  const QMargins M = layout()->contentsMargins();
+  FPCserverlist->setMinimumWidth(std::max(0, FKeptWidth - M.left() - M.right()));
+  resize(FKeptWidth, height());
+  // The login row shows only for a registered login; the fields keep room for it.
+  const bool LoginShown = !FedLoginName->isHidden();
+  FedLoginName->setVisible(true);
+  FlbLoginName->setVisible(true);
+  FgbConnectData->setMinimumHeight(0);
+  FgbConnectData->layout()->activate();
+  FgbConnectData->setMinimumHeight(FgbConnectData->layout()->totalSizeHint().height());
+  FedLoginName->setVisible(LoginShown);
+  FlbLoginName->setVisible(LoginShown);
   if (FPlace)
     FPlace(this);
+  // Otherwise the tab bar takes the focus; the work starts in the page's list.
+  if (FPCserverlist->currentWidget() == FtsWeb)
+    FsgWeblist->setFocus();
+  else
+    FtvLocalServer->setFocus();
   const int Result = exec();
+  FKeptWidth = width();
   EndDownload();
   SaveAddressBook();
   if (Result != QDialog::Accepted)

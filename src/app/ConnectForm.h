@@ -97,6 +97,7 @@ private:
   std::function<TWeblistService()> FService;
   std::function<void(QWidget*)> FPlace;
 
+  int FKeptWidth = 640; // the stored width, or the design width without one
   bool FUpdating = false;
   bool FSorting = false;
   bool FWebListRequested = false;

@@ -88,7 +88,7 @@ TfrmCreateChannel::TfrmCreateChannel(TClient& Client, QWidget* Parent)
   FLbMaxUsers->setObjectName(QStringLiteral("lbMaxUsers"));
   G->addWidget(FLbMaxUsers, 6, 0);
   G->addWidget(FEdMaxUsers, 6, 1);
-  FLbOrder = Caption("O&rder:", FEdOrder);
+  FLbOrder = Caption("Ord&er:", FEdOrder);
   FLbOrder->setObjectName(QStringLiteral("lbOrder"));
   G->addWidget(FLbOrder, 7, 0);
   G->addWidget(FEdOrder, 7, 1);
@@ -160,7 +160,6 @@ void TfrmCreateChannel::Prepare(TChannelMode Mode, const TChannelInfo& Record,
   FMode = Mode;
   FRecord = Mode == TChannelMode::Edit ? ChannelForEdit(Record) : Record;
   const TChannelInfo& R = FRecord;
-  CenterOverMainForm(this);
   FPasswordPlaceholder = Mode == TChannelMode::Edit && (R.Flags & Bit(cfPassword));
 
   FCbCodec->clear();
@@ -211,6 +210,7 @@ void TfrmCreateChannel::Prepare(TChannelMode Mode, const TChannelInfo& Record,
     FEdName->setFocus();
   else
     FBtnCancel->setFocus();
+  CenterOverMainForm(this);
 }
 
 TChannelFields TfrmCreateChannel::Fields() const {

@@ -3,10 +3,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/FocusStyle.h"
 #include "base/Exceptions.h"
 #include "protocol/logdebug.h"
 
 namespace orlavonix {
+
+TGuardedApplication::TGuardedApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+  InstallFocusStyle();
+}
 
 bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
   try {

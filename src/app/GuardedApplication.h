@@ -14,7 +14,8 @@ namespace orlavonix {
 class TGuardedApplication : public QApplication {
 public:
   using THandler = std::function<void(const std::exception&)>;
-  TGuardedApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+  // Installs the program's style (app/FocusStyle.h) as well.
+  TGuardedApplication(int& Argc, char** Argv);
   // An empty handler only logs.
   void SetExceptionHandler(THandler Handler) { FHandler = std::move(Handler); }
   bool notify(QObject* Receiver, QEvent* Event) override;

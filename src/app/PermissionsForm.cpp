@@ -62,14 +62,15 @@ TfrmShowPermissions::TfrmShowPermissions(TClient& Client, QWidget* Parent)
     FLists[G] = new QListWidget;
     FLists[G]->setObjectName(QString::fromLatin1(ListNames[G]));
     FLists[G]->setAccessibleName(QString::fromLatin1(PermissionGroups[G].Caption));
-    // Wide enough for the longest names without scrolling sideways.
+    // Wide enough for the mark, the longest name and a scroll bar without scrolling sideways.
     FLists[G]->setMinimumWidth(FLists[G]->fontMetrics().horizontalAdvance(
                                    QStringLiteral("Move players between channels")) +
-                               40);
+                               64);
     auto* L = new QLabel(QString::fromLatin1(PermissionGroups[G].Caption));
     L->setBuddy(FLists[G]);
-    PG->addWidget(L, 0, G);
-    PG->addWidget(FLists[G], 1, G);
+    // Two by two: four lists side by side are wider than most screens allow.
+    PG->addWidget(L, (G / 2) * 2, G % 2);
+    PG->addWidget(FLists[G], (G / 2) * 2 + 1, G % 2);
   }
   auto* Body = new QHBoxLayout;
   Body->addWidget(TypeBox);

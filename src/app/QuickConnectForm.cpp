@@ -42,7 +42,7 @@ TfrmQuickConnect::TfrmQuickConnect(TConfigFile& Config, QWidget* Parent)
   FedAdress = AddEdit("edAdress", "Server &address:", 255);
   FedPassword = AddEdit("edPassword", "&Password:", 29);
   FedPassword->setEchoMode(QLineEdit::Password);
-  FedLoginName = AddEdit("edLoginName", "&Login Name (optional):", 29);
+  FedLoginName = AddEdit("edLoginName", "Login Na&me (optional):", 29);
 
   FbtnConnect = new QPushButton("&Connect", this);
   FbtnConnect->setObjectName("btnConnect");

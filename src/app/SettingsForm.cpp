@@ -97,11 +97,11 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
   auto* G = new QGridLayout(Driver);
   FrbSoundDefault = Named(new QRadioButton(QStringLiteral("&Default  (oss /dev/dsp)"), Driver),
                           "rbSoundDefault", QStringLiteral("Default  (oss /dev/dsp)"));
-  FrbSoundOther = Named(new QRadioButton(QStringLiteral("&Other"), Driver), "rbSoundOther",
+  FrbSoundOther = Named(new QRadioButton(QStringLiteral("Ot&her"), Driver), "rbSoundOther",
                         QStringLiteral("Other"));
   FedSoundOther =
       Named(new QLineEdit(Driver), "edSoundOther", QStringLiteral("Other sound device"));
-  FrbSoundNetwork = Named(new QRadioButton(QStringLiteral("default &network (8780:L)"), Driver),
+  FrbSoundNetwork = Named(new QRadioButton(QStringLiteral("default network (&8780:L)"), Driver),
                           "rbSoundNetwork", QStringLiteral("default network (8780:L)"));
   G->addWidget(FrbSoundDefault, 0, 0, 1, 2);
   G->addWidget(FrbSoundOther, 1, 0);
@@ -109,7 +109,7 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
   G->addWidget(FrbSoundNetwork, 2, 0, 1, 2);
   FrbSoundDesktop = Named(new QRadioButton(QStringLiteral("Des&ktop sound"), Driver),
                           "rbSoundDesktop", QStringLiteral("Desktop sound"));
-  auto* SourceLabel = new QLabel(QStringLiteral("Sour&ce:"), Driver);
+  auto* SourceLabel = new QLabel(QStringLiteral("Sou&rce:"), Driver);
   FcbDesktopSource =
       Named(new QComboBox(Driver), "cbDesktopSource", QStringLiteral("Desktop sound source"));
   SourceLabel->setBuddy(FcbDesktopSource);
@@ -144,7 +144,7 @@ void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
   B->addWidget(High, 1, 1, Qt::AlignRight);
   L->addWidget(Buffer);
   L->addStretch();
-  Pages->addTab(Page, QStringLiteral("Sound &Devices"));
+  Pages->addTab(Page, QStringLiteral("Sound De&vices"));
 
   auto Enable = [this] {
     if (!FLoading)
@@ -208,11 +208,11 @@ void TfrmSettings::BuildSoundsPage(QTabWidget* Pages) {
   FileLabel->setBuddy(FedFilename);
   FbtnBrowse = Named(new QPushButton(QStringLiteral("..."), FgbWaveFile), "btnBrowse",
                      QStringLiteral("Choose wave file"));
-  FbtnClear = Named(new QPushButton(QStringLiteral("Clea&r"), FgbWaveFile), "btnClear",
+  FbtnClear = Named(new QPushButton(QStringLiteral("Cl&ear"), FgbWaveFile), "btnClear",
                     QStringLiteral("Clear"));
-  FbtnDefault = Named(new QPushButton(QStringLiteral("D&efault"), FgbWaveFile), "btnDefault",
+  FbtnDefault = Named(new QPushButton(QStringLiteral("Defa&ult"), FgbWaveFile), "btnDefault",
                       QStringLiteral("Default"));
-  FbtnCheckFile = Named(new QPushButton(QStringLiteral("C&heck File"), FgbWaveFile), "btnCheckFile",
+  FbtnCheckFile = Named(new QPushButton(QStringLiteral("Check File"), FgbWaveFile), "btnCheckFile",
                         QStringLiteral("Check File"));
   FlbCheckResult = Named(new QLabel(FgbWaveFile), "lbCheckResult", QStringLiteral("Check result"));
   FlbCheckResult->setWordWrap(true);
@@ -280,9 +280,9 @@ void TfrmSettings::BuildBandwidthPage(QTabWidget* Pages) {
   I->addWidget(Text);
   L->addWidget(Info);
 
-  auto MakeGroup = [&](const char* Caption, const char* Name, const char* Explanation,
-                       QComboBox*& Box, QLabel*& Bytes, const char* BoxName,
-                       const char* BytesName) {
+  auto MakeGroup = [&](const char* Caption, const char* Label, const char* Name,
+                       const char* Explanation, QComboBox*& Box, QLabel*& Bytes,
+                       const char* BoxName, const char* BytesName) {
     auto* Group = Named(new QGroupBox(QString::fromLatin1(Caption), Page), Name,
                         QString::fromLatin1(Caption));
     auto* G = new QGridLayout(Group);
@@ -296,7 +296,7 @@ void TfrmSettings::BuildBandwidthPage(QTabWidget* Pages) {
     Box->setParent(Group);
     auto* Unit = new QLabel(QStringLiteral("kbits/s"), Group);
     Bytes = Named(new QLabel(Group), BytesName, QString::fromLatin1(Caption) + " bytes per second");
-    auto* Buddy = new QLabel(QStringLiteral("&") + QString::fromLatin1(Caption) + ":", Group);
+    auto* Buddy = new QLabel(tr(Label), Group);
     Buddy->setBuddy(Box);
     G->addWidget(Buddy, Row, 0);
     G->addWidget(Box, Row, 1);
@@ -304,10 +304,11 @@ void TfrmSettings::BuildBandwidthPage(QTabWidget* Pages) {
     G->addWidget(Bytes, Row + 1, 1, 1, 2);
     L->addWidget(Group);
   };
-  MakeGroup("Upload", "gbUpload", "This is the bandwidth from your computer to the server.",
-            FcbUpload, FlbUploadBytes, "cbUpload", "lbUploadBytes");
-  MakeGroup("Download", "gbDownload", nullptr, FcbDownload, FlbDownloadBytes, "cbDownload",
-            "lbDownloadBytes");
+  MakeGroup("Upload", QT_TR_NOOP("U&pload:"), "gbUpload",
+            "This is the bandwidth from your computer to the server.", FcbUpload, FlbUploadBytes,
+            "cbUpload", "lbUploadBytes");
+  MakeGroup("Download", QT_TR_NOOP("Do&wnload:"), "gbDownload", nullptr, FcbDownload,
+            FlbDownloadBytes, "cbDownload", "lbDownloadBytes");
   L->addStretch();
   Pages->addTab(Page, QStringLiteral("&Bandwidth"));
 }
@@ -324,7 +325,7 @@ void TfrmSettings::BuildOtherPage(QTabWidget* Pages) {
       Named(new QLineEdit(Various), "edDefaultGuestName", QStringLiteral("Default guest nickname"));
   FedDefaultGuestName->setMaxLength(29);
   NickLabel->setBuddy(FedDefaultGuestName);
-  FcbBlockWhispers = Named(new QCheckBox(QStringLiteral("Block &Whispers by default"), Various),
+  FcbBlockWhispers = Named(new QCheckBox(QStringLiteral("Block Whispers b&y default"), Various),
                            "cbBlockWhispers", QStringLiteral("Block Whispers by default"));
   G->addWidget(NickLabel, 0, 0);
   G->addWidget(FedDefaultGuestName, 0, 1);
@@ -334,7 +335,7 @@ void TfrmSettings::BuildOtherPage(QTabWidget* Pages) {
   auto* Log = Named(new QGroupBox(QStringLiteral("Log Options"), Page), "rgLogOptions",
                     QStringLiteral("Log Options"));
   auto* R = new QVBoxLayout(Log);
-  const char* Captions[4] = {"&None", "&Error", "Wa&rning", "Deb&ug"};
+  const char* Captions[4] = {"None", "Error", "Warning", "Debug"};
   const char* Names[4] = {"rbLogNone", "rbLogError", "rbLogWarning", "rbLogDebug"};
   for (int I = 0; I < 4; ++I) {
     QString Caption = QString::fromLatin1(Captions[I]);
@@ -464,9 +465,6 @@ void TfrmSettings::btnCheckFileClick() {
 
 void TfrmSettings::Execute() {
   FLoading = true;
-  // Placed by its real size, which the layout knows only once asked.
-  adjustSize();
-  CenterOverMainForm(this);
   const std::string Current = FSound.InName();
   LoadDesktopDevices();
   FedSoundOther->setText(Q(FSound.InKind() == 2 ? std::string() : Current));
@@ -498,6 +496,11 @@ void TfrmSettings::Execute() {
   FPages->setCurrentIndex(0);
   FbtnApply->setEnabled(false);
   FLoading = false;
+  // Otherwise the tab bar takes the focus; the work starts at the device in use.
+  for (QRadioButton* B : {FrbSoundDefault, FrbSoundOther, FrbSoundNetwork, FrbSoundDesktop})
+    if (B->isChecked())
+      B->setFocus();
+  CenterOverMainForm(this);
 
   if (exec() == QDialog::Accepted && FbtnApply->isEnabled())
     Apply();

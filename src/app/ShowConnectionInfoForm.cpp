@@ -1,5 +1,7 @@
 #include "app/ShowConnectionInfoForm.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -48,6 +50,14 @@ TfrmShowConnectionInfo::TfrmShowConnectionInfo(QWidget* Parent) : QDialog(Parent
     FValues.push_back(AddValueRow(I < PlayerInfoRows ? PG : CG,
                                   I < PlayerInfoRows ? I : I - PlayerInfoRows,
                                   Captions[size_t(I)].first, QString::fromLatin1(ValueNames[I])));
+  // One column of values through both groups.
+  int CaptionWidth = 0;
+  for (QGridLayout* G : {PG, CG})
+    for (int R = 0; R < G->rowCount(); ++R)
+      if (QLayoutItem* Item = G->itemAtPosition(R, 0))
+        CaptionWidth = std::max(CaptionWidth, Item->sizeHint().width());
+  PG->setColumnMinimumWidth(0, CaptionWidth);
+  CG->setColumnMinimumWidth(0, CaptionWidth);
   auto* Buttons = OkButtonRow(this);
   auto* Top = new QVBoxLayout(this);
   Top->addWidget(PlayerBox);

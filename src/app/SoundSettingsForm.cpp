@@ -285,7 +285,6 @@ void TfrmSoundSettings::Execute() {
   FLoopbackActive = false;
   FbtnLoopback->setText(ActivateCaption());
   ShowPushKey();
-  adjustSize();
   CenterOverMainForm(this);
   exec();
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QDialog>
 
 #include "app/AdminDialogs.h"
 #include "app/AppStartup.h"
@@ -113,10 +112,6 @@ int main(int argc, char** argv) {
                        std::make_unique<TSettingsFormDialogs>(
                            std::make_unique<TConnectDialogs>(std::make_unique<TAdminDialogs>())),
                        std::make_unique<TStandardPrompts>());
-    // Dialogs keep the size they were designed with.
-    for (QWidget* W : QApplication::topLevelWidgets())
-      if (auto* D = qobject_cast<QDialog*>(W))
-        D->setFixedSize(D->size());
     if (MainForm.Failed()) {
       Status = 1;
     } else {

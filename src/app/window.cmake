@@ -3,6 +3,7 @@ target_sources(orlavonix_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ActionRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppStartup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ContextMenuKey.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FocusStyle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FormDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GuardedApplication.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HelpLinks.cpp

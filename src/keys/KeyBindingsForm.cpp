@@ -95,6 +95,8 @@ TfrmKeybindings::TfrmKeybindings(TClientKeyPressBase& KeyPress, TfrmMakeKeyCombo
   FsgActions->setSelectionBehavior(QAbstractItemView::SelectRows);
   FsgActions->setSelectionMode(QAbstractItemView::SingleSelection);
   FsgActions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Rows are chosen with the arrow keys; Tab goes on to the buttons.
+  FsgActions->setTabKeyNavigation(false);
   FsgActions->setMinimumWidth(118 + 381 + 24);
   G->addWidget(FsgActions);
   auto* Side = new QVBoxLayout;

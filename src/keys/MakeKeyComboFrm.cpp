@@ -174,14 +174,20 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
   auto* Action =
       Named(new QGroupBox(QStringLiteral("Action"), this), "gbAction", QStringLiteral("Action"));
   auto* A = new QHBoxLayout(Action);
-  FlbPriChoise = Named(new QListWidget(Action), "lbPriChoise", QStringLiteral("Action kind"));
+  // Choice lists are as wide and high as their entries, not the default list size.
+  auto Fitted = [](QListWidget* L) {
+    L->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    return L;
+  };
+  FlbPriChoise =
+      Fitted(Named(new QListWidget(Action), "lbPriChoise", QStringLiteral("Action kind")));
   for (const char* E : FirstEntries)
     FlbPriChoise->addItem(QString::fromLatin1(E));
   A->addWidget(FlbPriChoise);
   QListWidget** Seconds[5] = {&FlbWhisper, &FlbSwitch, &FlbToggle, &FlbBind, &FlbSetVolume};
   for (int I = 0; I < 5; ++I) {
-    *Seconds[I] =
-        Named(new QListWidget(Action), SecondNames[I], QString::fromLatin1(FirstEntries[I]));
+    *Seconds[I] = Fitted(
+        Named(new QListWidget(Action), SecondNames[I], QString::fromLatin1(FirstEntries[I])));
     for (const char* E : SecondEntries[I])
       if (E)
         (*Seconds[I])->addItem(QString::fromLatin1(E));
@@ -201,7 +207,8 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
   };
   auto TargetPanel = [&](int Second, const char* PanelName, const char* ListName,
                          const char* Caption, const char* ComboName, const char* AddName,
-                         const char* DeleteName, QListWidget*& List, QComboBox*& Combo) {
+                         const char* AddText, const char* DeleteName, const char* DeleteText,
+                         QListWidget*& List, QComboBox*& Combo) {
     QWidget* P = MakePanel(fWhisper, Second, PanelName);
     auto* G = new QGridLayout(P);
     G->setContentsMargins(0, 0, 0, 0);
@@ -212,9 +219,9 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     Combo->setEditable(true);
     Combo->setInsertPolicy(QComboBox::NoInsert);
     Label->setBuddy(Combo);
-    auto* Add = Named(new QPushButton(QStringLiteral("&Add"), P), AddName, QStringLiteral("Add"));
-    auto* Del =
-        Named(new QPushButton(QStringLiteral("De&lete"), P), DeleteName, QStringLiteral("Delete"));
+    // The two target panels never show together, yet each key stays unique in the dialog.
+    auto* Add = Named(new QPushButton(tr(AddText), P), AddName, QStringLiteral("Add"));
+    auto* Del = Named(new QPushButton(tr(DeleteText), P), DeleteName, QStringLiteral("Delete"));
     Add->setAutoDefault(false);
     Del->setAutoDefault(false);
     G->addWidget(List, 0, 0, 1, 2);
@@ -226,14 +233,17 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     connect(Del, &QPushButton::clicked, this, [T = List] { delete T->currentItem(); });
   };
   TargetPanel(0, "pnlPlayers", "lbTargetsPlayers", "&Player to add:", "cbPrechoisesPlayers",
-              "btnAddPlayers", "btnDeletePlayer", FlbTargetsPlayers, FcbPrechoisesPlayers);
+              "btnAddPlayers", QT_TR_NOOP("&Add"), "btnDeletePlayer", QT_TR_NOOP("De&lete"),
+              FlbTargetsPlayers, FcbPrechoisesPlayers);
   TargetPanel(1, "pnlChannels", "lbTargetsChannels", "C&han. to add:", "cbPrechoisesChannels",
-              "btnAddChannel", "btnDeleteChannel", FlbTargetsChannels, FcbPrechoisesChannels);
+              "btnAddChannel", QT_TR_NOOP("A&dd"), "btnDeleteChannel", QT_TR_NOOP("Dele&te"),
+              FlbTargetsChannels, FcbPrechoisesChannels);
   {
     QWidget* P = MakePanel(fWhisper, 2, "pnlChannelPredefs");
     auto* L = new QVBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
-    FlbtChannels = Named(new QListWidget(P), "lbtChannels", QStringLiteral("Channel pre-defs"));
+    FlbtChannels =
+        Fitted(Named(new QListWidget(P), "lbtChannels", QStringLiteral("Channel pre-defs")));
     for (const char* E : {"Parent Channel", "Sub Channel", "Channel family"})
       FlbtChannels->addItem(QString::fromLatin1(E));
     L->addWidget(FlbtChannels);
@@ -242,8 +252,8 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     QWidget* P = MakePanel(fWhisper, 3, "pnlCommanders");
     auto* L = new QVBoxLayout(P);
     L->setContentsMargins(0, 0, 0, 0);
-    FlbtChanCommanders =
-        Named(new QListWidget(P), "lbtChanCommanders", QStringLiteral("Channel commanders"));
+    FlbtChanCommanders = Fitted(
+        Named(new QListWidget(P), "lbtChanCommanders", QStringLiteral("Channel commanders")));
     for (const char* E :
          {"All", "In sub channel", "In parent channel", "In own channel", "In channel family"})
       FlbtChanCommanders->addItem(QString::fromLatin1(E));
@@ -260,12 +270,12 @@ TfrmMakeKeyCombo::TfrmMakeKeyCombo(TClientKeyPressBase& KeyPress, TfrmChooseKey&
     QWidget* P = MakePanel(fSwitch, 0, "pnlSwitchChannel");
     auto* G = new QGridLayout(P);
     G->setContentsMargins(0, 0, 0, 0);
-    auto* ChannelLabel = new QLabel(QStringLiteral("C&hannel:"), P);
+    auto* ChannelLabel = new QLabel(QStringLiteral("Cha&nnel:"), P);
     FcbChannels = Named(new QComboBox(P), "cbChannels", QStringLiteral("Channel"));
     FcbChannels->setEditable(true);
     FcbChannels->setInsertPolicy(QComboBox::NoInsert);
     ChannelLabel->setBuddy(FcbChannels);
-    auto* PassLabel = new QLabel(QStringLiteral("&Password: "), P);
+    auto* PassLabel = new QLabel(QStringLiteral("Pass&word: "), P);
     FedPassword = Named(new QLineEdit(P), "edPassword", QStringLiteral("Password"));
     FedPassword->setEchoMode(QLineEdit::Password);
     FedPassword->setMaxLength(30);
@@ -527,11 +537,13 @@ bool TfrmMakeKeyCombo::Execute(TKeyCombo* Combo) {
     Combo->GetData(FKey1, FKey2, FKey3, FAction, FParamsText);
     ShowAction();
   }
-  adjustSize();
-  if (FPlace)
-    FPlace(this);
   ShowKeys();
   UpdateTree();
+  if (FPlace)
+    FPlace(this);
+  // Without this the default button takes the focus: the work starts at the first key.
+  if (auto* First = findChild<QPushButton*>(QStringLiteral("btnSet1")))
+    First->setFocus(Qt::OtherFocusReason);
   if (exec() != QDialog::Accepted)
     return false;
   StoreCombo(Combo);

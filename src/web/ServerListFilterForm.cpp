@@ -258,10 +258,10 @@ void TfrmServerListFilter::SaveFilter() {
 }
 
 bool TfrmServerListFilter::ShowFilterDialog() {
-  if (FPlace)
-    FPlace(this);
   LoadFilter();
   UpdateCountryLabel();
+  if (FPlace)
+    FPlace(this);
   if (exec() == QDialog::Accepted) {
     SaveFilter();
     return true;

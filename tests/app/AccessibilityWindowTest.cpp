@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DialogChecks.h"
 #include "app/AccessibilitySupport.h"
 #include "app/AdminDialogs.h"
 #include "app/ChannelTree.h"
@@ -200,21 +201,18 @@ TEST_F(AccessibleWindow, TabAndShiftTabCycleThroughThePanels) {
   EXPECT_TRUE(Form->Messages().View()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 }
 
+// Lists, the information view and the log show a frame while the keyboard is in them.
+TEST_F(AccessibleWindow, TheFocusShowsOnEveryPanel) {
+  MakeForm();
+  ShowActive();
+  Named("tvChannels")->setFocus();
+  const std::vector<QWidget*> Reached = test::ExpectFocusShows(Form.get());
+  EXPECT_EQ(Reached.size(), 3u);
+}
+
 TEST_F(AccessibleWindow, EveryMenuAndEntryHasAnAccessKeyUniqueInItsMenu) {
   MakeForm();
-  // The letter after a single "&"; 0 when the text has none.
-  auto KeyOf = [](const QString& Text) -> QChar {
-    for (qsizetype I = 0; I + 1 < Text.size(); ++I) {
-      if (Text[I] != '&')
-        continue;
-      if (Text[I + 1] == '&') {
-        ++I;
-        continue;
-      }
-      return Text[I + 1].toLower();
-    }
-    return QChar();
-  };
+  const auto KeyOf = test::AccessKeyOf;
   auto CheckMenu = [&](const QString& Where, const QList<QAction*>& Entries) {
     std::map<QChar, QString> Seen;
     for (QAction* A : Entries) {

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -30,9 +32,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "DialogChecks.h"
 #include "ModalDriver.h"
 #include "app/AdminDialogs.h"
 #include "app/ChannelTree.h"
@@ -148,8 +153,9 @@ protected:
   int ChannelId(const QString& Name) { return Channel(Name).value("id").toInt(-1); }
 
   // The program's window: its dialog groups and prompts as main() builds them.
-  void MakeWindow(const std::string& SocketPath = "") {
+  void MakeWindow(const std::string& SocketPath = "", std::vector<std::string> Args = {}) {
     TMainFormOptions O;
+    O.Args = std::move(Args);
     O.DataDir = DataDir();
     O.ProgramDir = DataDir();
     O.KeySampler = false;
@@ -892,6 +898,140 @@ TEST_F(WindowActions, QuitOverTheSocketClosesAnOpenDialogAndTheWindow) {
   auto Book = ReadBookmarks(*Form->Config());
   ASSERT_TRUE(Book.has_value()) << "the address book was not saved";
   EXPECT_EQ(Book->Records.size(), 1u);
+}
+
+// ---- Every dialog as it opens: its content's size, over the window, keys and focus ----
+
+// Checks the dialog that is open now; First names the control the work starts at.
+void CheckOpenDialog(QWidget* D, const char* First) {
+  ASSERT_TRUE(test::Activate(D)) << test::NameOf(D);
+  test::ExpectFitsItsContent(D);
+  test::ExpectCentredOverMainForm(D);
+  test::ExpectUniqueAccessKeys(D);
+  EXPECT_EQ(test::NameOf(QApplication::focusWidget()), First) << test::NameOf(D);
+  test::ExpectFocusShows(D);
+}
+
+TEST_F(WindowActions, EveryDialogFitsItsContentOpensOverTheWindowAndShowsTheFocus) {
+  // A server link logs in with automatic reconnection, so the reconnect dialog comes too.
+  MakeWindow("", {"orlavonix://" + Address() + "?nickname=boss?loginname=admin?password=admin"});
+  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Connected as boss"; }, 10000));
+  Form->move(300, 150);
+  SelectPlayer(static_cast<uint32_t>(PlayerId("boss")));
+  std::set<std::string> Seen;
+  auto Expect = [&](const char* Name, const char* First,
+                    std::function<void(QWidget*)> Inside = {}) {
+    WhenModal(ModalNamed(Name), [=, &Seen](QWidget* D) {
+      Seen.insert(Name);
+      CheckOpenDialog(D, First);
+      if (Inside)
+        Inside(D);
+      static_cast<QDialog*>(D)->reject();
+    });
+  };
+  struct {
+    const char* Menu;
+    const char* Action;
+    const char* Dialog;
+    const char* First;
+    const char* Button = nullptr; // opens the inner dialog
+    const char* Inner = nullptr;
+    const char* InnerFirst = nullptr;
+  } Rows[] = {
+      {"mnuConnection", "acConnect", "frmConnect", "tvLocalServer", "Button1",
+       "frmServerListFilter", "rgType0"},
+      {"mnuHelp", "mniAbout", "frmAbout", "btnOk"},
+      {"mnuChannels", "acCreateChannel", "frmCreateChannel", "edName"},
+      {"mnuSelf", "acPlayerAdminRegister", "frmRegisterPlayer", "edLoginName"},
+      {"mnuChannels", "acSendTextMessageToAll", "frmSendMessage", "memMessage"},
+      {"mnuSettings", "mniSoundSettings", "frmSoundSettings", "tbVolume"},
+      {"mnuPlayers", "acPlayerConnectionInfo", "frmShowConnectionInfo", "btnOk"},
+      {"mnuConnection", "acServerInfo", "frmShowServerInfo", "btnOk"},
+      {"mnuSettings", "Options1", "frmSettings", "rbSoundOther"},
+      {"mnuSettings", "mniKeySettings", "frmKeybindings", "sgActions", "btnAdd", "frmMakeKeyCombo",
+       "btnSet1"},
+      {"mnuInfo", "acShowLocalConnectionInfo", "frmShowLocalConnection", "btnOk"},
+      {"mnuInfo", "acShowPermissions", "frmShowPermissions", "rbServerAdmin"},
+      {"mnuInfo", "acShowBans", "frmIpBans", "lstBans"},
+  };
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(R.Dialog);
+    if (R.Inner)
+      Expect(R.Dialog, R.First, [R, &Expect](QWidget* D) {
+        Expect(R.Inner, R.InnerFirst);
+        Child<QPushButton>(D, R.Button)->click();
+      });
+    else
+      Expect(R.Dialog, R.First);
+    Trigger(R.Menu, R.Action);
+    // The ban window and the answers of the server open from the event loop.
+    const bool Closed =
+        WaitUntil([&] { return Seen.count(R.Dialog) && !QApplication::activeModalWidget(); });
+    EXPECT_TRUE(Closed) << R.Dialog << " did not open and close";
+    if (R.Inner) {
+      EXPECT_TRUE(Seen.count(R.Inner)) << R.Inner;
+    }
+  }
+
+  // The server goes away: the window counts down to reconnect; cancelled, it stays idle.
+  Expect("frmReconnect", "btnCancel");
+  Control(R"({"cmd":"shutdown","grace":0.2})");
+  EXPECT_TRUE(WaitUntil([&] { return Seen.count("frmReconnect") > 0; }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return Enabled("mnuConnection", "acQuickConnect"); }));
+  Expect("frmQuickConnect", "edAdress");
+  Trigger("mnuConnection", "acQuickConnect");
+  EXPECT_TRUE(Seen.count("frmQuickConnect"));
+}
+
+// Define keybinding is fixed at the size of the action it opens with; every other action's
+// lists and fields fit it too.
+TEST_F(WindowActions, EveryActionOfDefineKeybindingFitsTheFixedDialog) {
+  MakeWindow();
+  bool Checked = false;
+  WhenModal(ModalNamed("frmKeybindings"), [&](QWidget* K) {
+    WhenModal(ModalNamed("frmMakeKeyCombo"), [&](QWidget* D) {
+      auto* First = Child<QListWidget>(D, "lbPriChoise");
+      const QSize Fixed = D->size();
+      for (int P = 0; P < First->count(); ++P) {
+        First->setCurrentRow(P);
+        QListWidget* Second = nullptr;
+        for (const char* Name : {"lbWhisper", "lbSwitch", "lbToggle", "lbBind", "lbSetVolume"})
+          if (auto* L = D->findChild<QListWidget*>(Name); L && L->isVisible())
+            Second = L;
+        ASSERT_NE(Second, nullptr) << P;
+        for (int S = 0; S < Second->count(); ++S) {
+          Second->setCurrentRow(S);
+          D->layout()->activate();
+          const std::string Where = Second->item(S)->text().toStdString();
+          EXPECT_EQ(D->size(), Fixed) << Where;
+          for (QWidget* W : D->findChild<QWidget*>("gbAction")->findChildren<QWidget*>()) {
+            // The parts of a combo box or a view are theirs to lay out.
+            if (!W->isVisible() || qobject_cast<QComboBox*>(W->parentWidget()) ||
+                W->parentWidget()->objectName().startsWith("qt_"))
+              continue;
+            if (qobject_cast<QListWidget*>(W) || qobject_cast<QComboBox*>(W) ||
+                qobject_cast<QPushButton*>(W) || qobject_cast<QLineEdit*>(W) ||
+                qobject_cast<QLabel*>(W)) {
+              EXPECT_GE(W->width(), W->minimumSizeHint().width())
+                  << Where << ": " << W->objectName().toStdString();
+              EXPECT_GE(W->height(), W->minimumSizeHint().height())
+                  << Where << ": " << W->objectName().toStdString();
+            }
+            if (auto* L = qobject_cast<QListWidget*>(W)) {
+              EXPECT_GE(L->width(), L->sizeHintForColumn(0) + 2 * L->frameWidth())
+                  << Where << ": " << L->objectName().toStdString() << " cuts its entries";
+            }
+          }
+        }
+      }
+      Checked = true;
+      static_cast<QDialog*>(D)->reject();
+    });
+    Child<QPushButton>(K, "btnAdd")->click();
+    static_cast<QDialog*>(K)->reject();
+  });
+  Trigger("mnuSettings", "mniKeySettings");
+  EXPECT_TRUE(WaitUntil([&] { return Checked && !QApplication::activeModalWidget(); }));
 }
 
 // An exception that escapes a handler is logged and shown, and the window goes on: here a

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -13,6 +14,7 @@
 
 #include "ConnectTestSupport.h"
 #include "app/ContextMenuKey.h"
+#include "app/DialogPlacement.h"
 #include "app/ModalDriver.h"
 #include "config/BookmarkSection.h"
 #include "config/ConfigSections.h"
@@ -219,6 +221,33 @@ TEST(ConnectForm, FindBookmarkTakesTheFirstExactLabel) {
   EXPECT_EQ(I.GetServerAddress(), "2");
   EXPECT_FALSE(Rig.Form->FindBookmark("HOME", I));
   EXPECT_FALSE(Rig.Form->FindBookmark("", I));
+}
+
+// The dialog is fixed at its content's size when it opens; choosing a bookmark later shows
+// its fields, with or without the login row, in the room the dialog has.
+TEST(ConnectForm, ABookmarkChosenAfterOpeningFitsTheFixedDialog) {
+  TConfigFile Config(NoFile);
+  TConnectRig Rig(Config);
+  Rig.Form->SetPlacement(FitToContent);
+  TConnectInfo Info;
+  RunDialog(Rig, Info, [](QWidget* F) {
+    auto* Data = Child<QGroupBox>(F, "gbConnectData");
+    ASSERT_FALSE(Data->isVisible());
+    const QSize Fixed = F->size();
+    auto Fits = [&](const char* When) {
+      F->layout()->activate();
+      EXPECT_EQ(F->size(), Fixed) << When;
+      EXPECT_GE(Data->height(), Data->layout()->totalMinimumSize().height()) << When;
+      EXPECT_GE(Data->width(), Data->layout()->totalMinimumSize().width()) << When;
+    };
+    Child<QAction>(F, "mniAddServer")->trigger(); // a new record logs in registered
+    ASSERT_TRUE(Data->isVisible());
+    ASSERT_TRUE(Child<QLineEdit>(F, "edLoginName")->isVisible());
+    Fits("registered");
+    Child<QRadioButton>(F, "rbAnon")->click();
+    Fits("anonymous");
+    Press(F, "btnCancel");
+  });
 }
 
 // Saved on every close, in tree order, with the selection, the columns and the width;

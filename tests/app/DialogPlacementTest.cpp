@@ -1,8 +1,10 @@
 #include "app/DialogPlacement.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QRect>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace orlavonix {
@@ -48,6 +50,33 @@ TEST(DialogPlacement, DialogMovesOverTheRegisteredMainWindow) {
   EXPECT_EQ(D.left(), M.left() + (M.width() - D.width()) / 2);
   EXPECT_EQ(D.top(), M.top() + (M.height() - D.height()) / 2);
   SetMainFormWidget(nullptr);
+}
+
+// Each showing measures the texts it shows: a longer text (another language, another title)
+// widens the dialog, a shorter one narrows it again, and the user cannot resize it.
+TEST(DialogPlacement, FitToContentMeasuresTheTextsOfEachShowing) {
+  QDialog Dialog;
+  auto* Text = new QLabel(QStringLiteral("Short"));
+  (new QVBoxLayout(&Dialog))->addWidget(Text);
+  FitToContent(&Dialog);
+  const QSize Short = Dialog.size();
+  EXPECT_EQ(Dialog.minimumSize(), Dialog.maximumSize());
+  EXPECT_NE(Short, QSize(640, 480));
+  EXPECT_LE(Short.height(), Dialog.layout()->totalSizeHint().height());
+
+  Text->setText(QStringLiteral("A much longer sentence than the one before, in another language"));
+  FitToContent(&Dialog);
+  EXPECT_GE(Dialog.width(), Dialog.layout()->totalMinimumSize().width());
+  EXPECT_GT(Dialog.width(), Short.width());
+
+  Text->setText(QStringLiteral("Short"));
+  Dialog.setWindowTitle(QStringLiteral("Send Text Message to: a channel with a long name"));
+  FitToContent(&Dialog);
+  EXPECT_GE(Dialog.width(), TitleWidth(&Dialog));
+  EXPECT_GT(TitleWidth(&Dialog), Short.width());
+  Dialog.setWindowTitle(QString());
+  FitToContent(&Dialog);
+  EXPECT_EQ(Dialog.size(), Short);
 }
 
 } // namespace

@@ -9,12 +9,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 
+#include "DialogChecks.h"
 #include "DialogDriver.h"
 #include "SettingsFixture.h"
+#include "app/DialogPlacement.h"
 #include "app/SoundSettingsForm.h"
 #include "audio/TcpPeer.h"
 #include "audio/ToneAnalysis.h"
@@ -204,6 +207,29 @@ TEST_F(SoundSettingsDialog, EveryAccessKeyIsUniqueInTheDialog) {
     if (L->buddy())
       Check(L->text());
   EXPECT_GE(Seen.size(), 10u);
+}
+
+// The key chooser says one short sentence: its window is that small, over the main window.
+TEST_F(SoundSettingsDialog, ChooseKeyIsTheSizeOfItsTextOverTheMainWindow) {
+  QMainWindow Main;
+  Main.setGeometry(200, 100, 485, 538);
+  Main.show();
+  SetMainFormWidget(&Main);
+  TfrmChooseKey Chooser(Keys, CenterOverMainForm);
+  Keys.AssignInterceptor(1);
+  bool Checked = false;
+  WhenShown(&Chooser, [&] {
+    ExpectFitsItsContent(&Chooser);
+    ExpectCentredOverMainForm(&Chooser);
+    EXPECT_LT(Chooser.width(), Main.width());
+    EXPECT_LT(Chooser.height(), Main.height() / 4);
+    Checked = true;
+    Keys.Keys().Key(itKeyboard, 38, true);
+  });
+  Chooser.Execute();
+  SetMainFormWidget(nullptr);
+  EXPECT_TRUE(Checked);
+  EXPECT_EQ(Chooser.ChosenCode(), 38);
 }
 
 TEST_F(SoundSettingsDialog, PushToTalkKeyIsChosenByPressingIt) {

@@ -1,4 +1,5 @@
-"""scripts/screenshots makes the manual's picture of the real window, and fails without one."""
+"""scripts/screenshots makes the manual's pictures of the real window and of every dialog, and fails
+without a window."""
 
 import os
 import shutil
@@ -9,6 +10,11 @@ import unittest
 SOURCE_DIR = os.environ.get("ORLAVONIX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "screenshots")
 WINDOW = os.environ["ORLAVONIX_WINDOW"]
+# One picture per dialog the program creates.
+DIALOG_PICTURES = ("connect", "about", "quick-connect", "create-channel", "register", "send-message",
+                   "sound-settings", "reconnect", "connection-info", "server-info", "settings",
+                   "choose-key", "keybindings", "define-keybinding", "local-connection",
+                   "permissions", "ip-bans", "server-list-filter")
 
 
 class ScreenshotsTest(unittest.TestCase):
@@ -26,6 +32,21 @@ class ScreenshotsTest(unittest.TestCase):
         # The main window alone, not the whole screen.
         self.assertTrue(300 <= width < 640 and 300 <= height < 600, (width, height))
         self.assertGreater(colours, 50, "the picture is nearly blank")
+        # Every dialog, at the size of its content: none at the size of an unlaid-out window.
+        for name in DIALOG_PICTURES:
+            path = os.path.join(self.out, name + ".png")
+            self.assertTrue(os.path.exists(path), name)
+            w, h = map(int, subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                                           text=True, check=True).stdout.split())
+            self.assertNotEqual((w, h), (640, 480), name)
+            self.assertLess(w * h, 1024 * 700, name)
+        # The manual shows each of them.
+        with open(os.path.join(SOURCE_DIR, "data", "manual", "default.htm"), encoding="utf-8") as f:
+            manual = f.read()
+        for name in DIALOG_PICTURES:
+            self.assertIn('src="images/%s.png"' % name, manual)
+            self.assertTrue(os.path.exists(os.path.join(SOURCE_DIR, "data", "manual", "images",
+                                                        name + ".png")), name)
 
     def test_a_program_without_a_window_fails(self):
         p = subprocess.run([SCRIPT, self.out, "/bin/true"], capture_output=True, text=True, timeout=300)
