@@ -330,6 +330,10 @@ private:
   void SetOwnChannel(uint32_t ChannelId, uint16_t ChannelPrivileges);
   void ClearScope();
   void RaiseSendPacket(const TPacket& Packet);
+  // DisconnectWithReason for a report that waited: nothing when the connection it
+  // belongs to (counted by FClosedConnections when the report was made) is gone.
+  void DisconnectIfStill(uint32_t ClosedBefore, uint8_t Reason, uint32_t KickerId,
+                         std::string_view ReasonText);
 
   // Dispatcher handlers (ClientDispatcher.cpp).
   void DoLoginStep4(const TPacket& P);
@@ -407,6 +411,9 @@ private:
   std::atomic<int> FLoginSocketError{0};
   std::atomic<uint16_t> FTransmitCodec{0};
   std::atomic<int32_t> FOwnLeaveDelayMs{500};
+  // Connections ended so far; CloseCon counts one up under the report lock, so a report
+  // that holds that lock and finds the count unchanged still speaks of the live connection.
+  std::atomic<uint32_t> FClosedConnections{0};
   std::atomic<bool> FShutDown{false};
   std::unique_ptr<TSoundState, TSoundStateDeleter> FSnd;
 };
