@@ -566,6 +566,7 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::LoadSettings() {
+  FMessages->SetMaxLines(ReadMessageLogSettings(*FConfig).MaxLines);
   std::optional<TMainFormSettings> M;
   try {
     M = ReadMainFormSettings(*FConfig);
@@ -764,6 +765,8 @@ void TMainForm::FormDestroy() {
     FTree->Clear();
     FClient.reset();
     StoreMainFormSection();
+    // No dialog sets the bound; the file shows it where it can be changed.
+    WriteMessageLogSettings(*FConfig, {FMessages->MaxLines()});
     FConfig->Save();
     FConfig.reset();
   } catch (const std::exception& E) {
