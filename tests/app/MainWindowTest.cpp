@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -485,6 +486,32 @@ TEST_F(MainWindow, StoredCleanVoiceSwitchesReachTheEngineAtStart) {
     EXPECT_EQ(Form->Sound()->CleanVoice().EchoCancel(), On);
     EXPECT_EQ(Form->Sound()->CleanVoice().NoiseSuppression(), !On);
     Form.reset();
+  }
+}
+
+// The message log's bound comes from the settings file, and the window writes it back at exit
+// (missing, it is the default).
+TEST_F(MainWindow, MessageLogBoundComesFromTheSettingsFile) {
+  for (int32_t Stored : {3, 0}) {
+    {
+      TConfigFile Config(DataDir() + "Orlavonix.Conf");
+      if (Stored)
+        WriteMessageLogSettings(Config, {Stored});
+      ASSERT_TRUE(Config.Save());
+    }
+    MakeForm();
+    const int32_t Bound = Stored ? Stored : 5000;
+    EXPECT_EQ(Form->Messages().MaxLines(), Bound);
+    Form->Messages().Clear();
+    for (int I = 0; I < 10; ++I)
+      Form->Messages().AddMessage(clBlack, false, "line " + std::to_string(I));
+    EXPECT_EQ(Form->Messages().LineCount(), std::min(Bound, 10));
+    Form.reset();
+    TConfigFile Config(DataDir() + "Orlavonix.Conf");
+    EXPECT_EQ(ReadMessageLogSettings(Config).MaxLines, Bound);
+    ASSERT_NE(Config.GetSection(SectionMessageLog, false), nullptr);
+    Config.GetSection(SectionMessageLog, false)->SetSize(0);
+    ASSERT_TRUE(Config.Save());
   }
 }
 
