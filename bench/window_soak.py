@@ -47,10 +47,8 @@ ap.add_argument("--keep", action="store_true",
 args = ap.parse_args()
 TEXTS = args.texts or args.log_lines * 6 // 5
 SANITIZED = bool(os.environ.get("ORLAVONIX_SANITIZE"))
-REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-           "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer")
 
-from e2e_support import Server, wait_until  # noqa: E402
+from e2e_support import SANITIZER_REPORTS as REPORTS, Server, status_kb, wait_until  # noqa: E402
 from test_window import start_xvfb  # noqa: E402
 
 def request(path, text, timeout=5):
@@ -165,14 +163,6 @@ class Prober(threading.Thread):
             self.slowest = max(self.slowest, took)
             if failed or took > args.answer_limit:
                 self.late.append((round(took, 3), failed))
-
-
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def main():
