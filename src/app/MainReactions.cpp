@@ -251,6 +251,10 @@ void TMainForm::OnError(const uint8_t* Data, size_t Size) {
 }
 
 void TMainForm::AskChannelPassword(uint32_t ChannelId) {
+  // Only the answer to this client's own switch request asks: the prompt holds the event
+  // handling until the user answers, and a server must not open it at will.
+  if (!FClient->TakeSwitchRequest(ChannelId))
+    return;
   TChannelRecord C{};
   if (!FClient->GetChannel(ChannelId, C) || (C.Info.Flags & Bit(cfPassword)) == 0)
     return;

@@ -383,6 +383,9 @@ void TClient::DoNotifyPlayerLeftScope(const TPacket& P) {
 void TClient::SetOwnChannel(uint32_t ChannelId, uint16_t ChannelPrivileges) {
   FChannelId = static_cast<int32_t>(ChannelId);
   FChannelPrivileges = ChannelPrivileges;
+  // Arriving in the channel asked for answers that request.
+  int64_t Asked = ChannelId;
+  FSwitchRequest.compare_exchange_strong(Asked, -1);
   TChannelRecord Ch;
   if (FChannels.Get(ChannelId, Ch)) {
     FChannelParentId = Ch.Info.ParentId;

@@ -292,6 +292,7 @@ void TClient::CloseCon() {
     std::lock_guard<std::recursive_mutex> G(FReportLock);
     DisconnectWithReason(crClosed, 0, "");
     ++FClosedConnections;
+    FSwitchRequest = -1;
     LogDebug("TClient.CloseCon", "active Send close");
     if (FOptions & coDoTransport) {
       for (int I = 0; I < 50 && FClientReadThread && !FClientReadThread->FIdle; ++I)

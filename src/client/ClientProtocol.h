@@ -205,6 +205,9 @@ public:
   void PlayerKickFromServer(uint32_t PlayerId, std::string_view Reason);
   void PlayerKickFromChannel(uint32_t PlayerId, std::string_view Reason);
   void PlayerSwitchChannel(uint32_t ChannelId, std::string_view Password);
+  // Whether the last switch request of this connection went to ChannelId; forgets it either
+  // way, so that one refusal answers one request.
+  bool TakeSwitchRequest(uint32_t ChannelId);
   void PlayerSetFlags(uint16_t Flags);
   void PlayerRequestVoice(std::string_view Reason);
   void PlayerSetChannelPrivilege(uint32_t PlayerId, uint8_t GrantRevoke, uint8_t Privilege);
@@ -414,6 +417,9 @@ private:
   // Connections ended so far; CloseCon counts one up under the report lock, so a report
   // that holds that lock and finds the count unchanged still speaks of the live connection.
   std::atomic<uint32_t> FClosedConnections{0};
+  // The channel of the last switch request, -1 when none is waiting for its answer (a
+  // refusal taken by TakeSwitchRequest, or the arrival in that channel).
+  std::atomic<int64_t> FSwitchRequest{-1};
   std::atomic<bool> FShutDown{false};
   std::unique_ptr<TSoundState, TSoundStateDeleter> FSnd;
 };

@@ -649,6 +649,11 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
   EXPECT_TRUE(HasMessage(clGreen, false, "You switched to channel Private"));
   EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Private");
   EXPECT_EQ(Form->ConnectInfo().GetChannelPassword(), "secret");
+  // The same refusal once more, with no switch asked for: the prompt, which would hold the
+  // window's event handling, stays closed.
+  TcbError Unasked{cb_Error, -111, 303, 0, static_cast<uint32_t>(Form->Client().ChannelId())};
+  Feed(Unasked);
+  EXPECT_EQ(Prompts->Asked.size(), 1u);
 
   // Walking to the next and the previous channel in the tree's order.
   std::vector<uint32_t> Order = Form->Tree().ChannelsInDisplayOrder();
