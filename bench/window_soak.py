@@ -185,6 +185,7 @@ def main():
                               stderr=errfile)
     prober = None
     failures = []
+    finished = False
     try:
         def me():
             for p in server.control("state")["players"]:
@@ -326,9 +327,15 @@ def main():
             failures.append("the log never reached its bound")
         elif not SANITIZED and final_hwm > args.growth * at_bound["hwm_kb"]:
             failures.append("peak grew from %d to %d kB" % (at_bound["hwm_kb"], final_hwm))
+        finished = True
     finally:
         if prober:
             prober.stop.set()
+        if not finished and window.poll() is None:
+            # What the window shows when it got stuck, kept with its debug log.
+            subprocess.run(["import", "-display", display, "-window", "root",
+                            os.path.join(runtime, "stuck.png")], timeout=60, check=False)
+            args.keep = True
         if window.poll() is None:
             window.kill()
             window.wait()
