@@ -1271,6 +1271,11 @@ void TMainForm::StopRecording() {
 // ---- Connecting ----
 
 bool TMainForm::Connect(bool Silent) {
+  // The reconnect window's attempt finds a connection made meanwhile (the user's, or a
+  // CONNECT on the command socket): that is what it was for. Trying anyway would fail,
+  // empty the log and drop the connect that is waiting for the idle state.
+  if (Silent && FClient->State() != csIdle)
+    return true;
   if (FConnectInfo.GetNickname().empty())
     FConnectInfo.SetNickname(FDefaultNickname);
   std::string Address = FConnectInfo.GetServerAddress();

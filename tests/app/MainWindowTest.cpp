@@ -515,6 +515,18 @@ TEST_F(MainWindow, MessageLogBoundComesFromTheSettingsFile) {
   }
 }
 
+// The reconnect window's silent attempt while a connection exists (one made while the window
+// counted down) counts as done: no failed login, the log and a waiting connect stay.
+TEST_F(MainWindow, SilentReconnectFindsAConnectionAndLeavesItAlone) {
+  StartServer();
+  MakeForm();
+  ConnectAsAdmin();
+  const QStringList Before = MessageLines();
+  ASSERT_TRUE(Form->Connect(true));
+  EXPECT_EQ(MessageLines(), Before);
+  EXPECT_EQ(Form->Client().State(), csConnected);
+}
+
 TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   StartServer();
   MakeForm();
