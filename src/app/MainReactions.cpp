@@ -491,6 +491,11 @@ void TMainForm::OnInitDone(const uint8_t* Data, size_t Size) {
   TcbInitDone R;
   if (!Take(Data, Size, R))
     return;
+  // The completion of a login that was ended before this record came up (a CONNECT that
+  // disconnects to connect again): it speaks of no connection there is, and above all it
+  // must not drop the connect that waits for the idle state.
+  if (FClient->State() != csConnected)
+    return;
   int32_t Own = FClient->ChannelId();
   TChannelRecord C{};
   if (Own >= 0 && FClient->GetChannel(static_cast<uint32_t>(Own), C))

@@ -527,6 +527,24 @@ TEST_F(MainWindow, SilentReconnectFindsAConnectionAndLeavesItAlone) {
   EXPECT_EQ(Form->Client().State(), csConnected);
 }
 
+// A CONNECT while connected ends the connection and connects again once idle. The login
+// completion of the ended connection, queued before its end, must not drop that connect.
+TEST_F(MainWindow, StaleLoginCompletionKeepsTheWaitingConnect) {
+  StartServer();
+  MakeForm();
+  ConnectAsAdmin(/*Anonymous=*/true);
+  TKindTextRecord Again =
+      MakeKindTextRecord(cb_RemoteConnect, "127.0.0.1:" + std::to_string(Server->UdpPort()));
+  Feed(Again);
+  ASSERT_EQ(Form->Client().State(), csIdle) << "the connection ended; its records wait";
+  TcbInitDone Stale{};
+  Stale.Kind = cb_initDone;
+  Feed(Stale);
+  EXPECT_TRUE(WaitFor([&] {
+    return Form->Client().State() == csConnected && Form->StatusText(0).startsWith("Connected as");
+  })) << Form->StatusText(0).toStdString();
+}
+
 TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   StartServer();
   MakeForm();
