@@ -274,6 +274,10 @@ void TMainForm::OnError(const uint8_t* Data, size_t Size) {
 }
 
 void TMainForm::AskChannelPassword(uint32_t ChannelId) {
+  // Only the answer to this client's own switch request asks: the prompt holds the event
+  // handling until the user answers, and a server must not open it at will.
+  if (!FClient->TakeSwitchRequest(ChannelId))
+    return;
   TChannelRecord C{};
   if (!FClient->GetChannel(ChannelId, C) || (C.Info.Flags & Bit(cfPassword)) == 0)
     return;
@@ -509,6 +513,11 @@ void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
 void TMainForm::OnInitDone(const uint8_t* Data, size_t Size) {
   TcbInitDone R;
   if (!Take(Data, Size, R))
+    return;
+  // The completion of a login that was ended before this record came up (a CONNECT that
+  // disconnects to connect again): it speaks of no connection there is, and above all it
+  // must not drop the connect that waits for the idle state.
+  if (FClient->State() != csConnected)
     return;
   int32_t Own = FClient->ChannelId();
   TChannelRecord C{};

@@ -589,6 +589,7 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::LoadSettings() {
+  FMessages->SetMaxLines(ReadMessageLogSettings(*FConfig).MaxLines);
   std::optional<TMainFormSettings> M;
   try {
     M = ReadMainFormSettings(*FConfig);
@@ -809,6 +810,8 @@ void TMainForm::FormDestroy() {
     FTree->Clear();
     FClient.reset();
     StoreMainFormSection();
+    // No dialog sets the bound; the file shows it where it can be changed.
+    WriteMessageLogSettings(*FConfig, {FMessages->MaxLines()});
     FConfig->Save();
     FConfig.reset();
   } catch (const std::exception& E) {
@@ -1341,6 +1344,11 @@ void TMainForm::StopRecording() {
 // ---- Connecting ----
 
 bool TMainForm::Connect(bool Silent) {
+  // The reconnect window's attempt finds a connection made meanwhile (the user's, or a
+  // CONNECT on the command socket): that is what it was for. Trying anyway would fail,
+  // empty the log and drop the connect that is waiting for the idle state.
+  if (Silent && FClient->State() != csIdle)
+    return true;
   if (FConnectInfo.GetNickname().empty())
     FConnectInfo.SetNickname(FDefaultNickname);
   std::string Address = FConnectInfo.GetServerAddress();

@@ -1,5 +1,6 @@
 #include "app/MessageLog.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <QApplication>
@@ -23,7 +24,13 @@ TMessageLog::TMessageLog(QWidget* Parent)
     : QObject(Parent), FView(new TRichTextView(Parent)), FClock(MessageTimeNow) {
   FView->setObjectName(QStringLiteral("reMessages"));
   FView->setAccessibleName(QStringLiteral("Messages"));
+  FView->SetMaxInsertedLines(FMaxLines);
   ShowWelcome();
+}
+
+void TMessageLog::SetMaxLines(int32_t MaxLines) {
+  FMaxLines = std::max(MaxLines, 1);
+  FView->SetMaxInsertedLines(FMaxLines);
 }
 
 void TMessageLog::AddMessage(uint32_t Color, bool Bold, std::string_view Text) {

@@ -11,6 +11,7 @@
 
 #include "app/ClientRoutines.h"
 #include "app/RichTextView.h"
+#include "config/ConfigSections.h"
 
 namespace orlavonix {
 
@@ -28,12 +29,19 @@ public:
   void Clear();
   void ShowWelcome();
 
+  // The log keeps the newest MaxLines lines (at least one); older ones are dropped.
+  void SetMaxLines(int32_t MaxLines);
+  int32_t MaxLines() const { return FMaxLines; }
+  // Lines added since the document was last set, as far as they are kept.
+  int32_t LineCount() const { return static_cast<int32_t>(FView->InsertedLines()); }
+
   // "hh:nn:ss" of the local time by default; tests fix it.
   void SetClock(std::function<std::string()> Clock) { FClock = std::move(Clock); }
 
 private:
   TRichTextView* FView;
   std::function<std::string()> FClock;
+  int32_t FMaxLines = MessageLogDefaultLines;
 };
 
 // "hh:nn:ss" of the local time now.

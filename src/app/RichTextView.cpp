@@ -25,6 +25,8 @@ private:
 
 TRichTextView::TRichTextView(QWidget* Parent) : QTextBrowser(Parent) {
   setDocument(new TRefusingDocument(this));
+  // Nobody edits a view, and a history of every inserted line would grow without end.
+  document()->setUndoRedoEnabled(false);
   setReadOnly(true);
   setOpenLinks(false);
   setOpenExternalLinks(false);
@@ -35,14 +37,33 @@ TRichTextView::TRichTextView(QWidget* Parent) : QTextBrowser(Parent) {
 }
 
 void TRichTextView::SetDocument(const QString& Text) {
-  FLines = Text.split(QLatin1Char('\n'));
+  FHead = Text.split(QLatin1Char('\n'));
+  FTail = FHead.takeLast();
+  FInserted.clear();
+  FDroppedChars = 0;
+  FHasLines = true;
   setHtml(Text);
 }
 
+QStringList TRichTextView::DocumentLines() const {
+  if (!FHasLines)
+    return {};
+  QStringList Lines = FHead;
+  Lines.reserve(FHead.size() + InsertedLines() + 1);
+  for (const auto& L : FInserted)
+    Lines.append(L.Html);
+  Lines.append(FTail);
+  return Lines;
+}
+
+void TRichTextView::SetMaxInsertedLines(qsizetype Max) {
+  FMaxInserted = Max;
+  while (FMaxInserted > 0 && InsertedLines() > FMaxInserted)
+    DropOldestLine();
+}
+
 void TRichTextView::InsertBeforeLastLine(const QString& Line) {
-  if (FLines.isEmpty())
-    FLines.append(QString());
-  FLines.insert(FLines.size() - 1, Line);
+  FHasLines = true;
   // The closing line holds nothing to show, so the end of the shown document is where the
   // line goes. Each line becomes a paragraph of its own instead of ending in a break: the
   // view then lays out only the new line, and a long log stays as fast as a short one.
@@ -55,7 +76,21 @@ void TRichTextView::InsertBeforeLastLine(const QString& Line) {
   // A document that already ends in a break (the welcome text) takes the line after it.
   if (!Last.isEmpty() && !Last.endsWith(QChar::LineSeparator))
     Cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  FInserted.push_back({Line, Cursor.position() + FDroppedChars});
   Cursor.insertHtml(Html);
+  if (FMaxInserted > 0 && InsertedLines() > FMaxInserted)
+    DropOldestLine();
+}
+
+void TRichTextView::DropOldestLine() {
+  // The oldest line's text and the paragraph break that follows it, so the next line takes
+  // its place. Only called beyond a limit of at least one line: a next line exists.
+  QTextCursor Cursor(document());
+  Cursor.setPosition(static_cast<int>(FInserted[0].Start - FDroppedChars));
+  Cursor.setPosition(static_cast<int>(FInserted[1].Start - FDroppedChars), QTextCursor::KeepAnchor);
+  FDroppedChars += Cursor.selectionEnd() - Cursor.selectionStart();
+  Cursor.removeSelectedText();
+  FInserted.pop_front();
 }
 
 void TRichTextView::ScrollToEnd() {

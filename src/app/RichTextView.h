@@ -3,6 +3,7 @@
 // A read-only rich-text view that holds one of the program's small documents as lines
 // (the last line is the closing tag) and never fetches anything a text names.
 
+#include <deque>
 #include <string_view>
 
 #include <QString>
@@ -20,10 +21,14 @@ public:
 
   // Replaces the document; Text is split into lines at '\n'.
   void SetDocument(const QString& Text);
-  // Inserts Line before the document's last line and shows the new document.
+  // Inserts Line before the document's last line and shows the new document. Beyond the
+  // limit the oldest inserted line leaves both the lines and the shown document.
   void InsertBeforeLastLine(const QString& Line);
-  QString DocumentText() const { return FLines.join(QLatin1Char('\n')); }
-  const QStringList& DocumentLines() const { return FLines; }
+  // At most Max of the lines inserted since the document was set stay (0: no limit).
+  void SetMaxInsertedLines(qsizetype Max);
+  qsizetype InsertedLines() const { return static_cast<qsizetype>(FInserted.size()); }
+  QString DocumentText() const { return DocumentLines().join(QLatin1Char('\n')); }
+  QStringList DocumentLines() const;
   // Scrolls to the end.
   void ScrollToEnd();
   // How many times something asked for a resource (image, style sheet); all were refused.
@@ -36,7 +41,21 @@ protected:
 
 private:
   friend class TRefusingDocument;
-  QStringList FLines;
+  void DropOldestLine();
+
+  struct TInsertedLine {
+    QString Html;
+    // Where the line's text begins in the shown document, counting the characters
+    // dropped before it, so that dropping a line moves no other entry.
+    qint64 Start = 0;
+  };
+  // The document is FHead, then the inserted lines, then FTail (its closing line).
+  QStringList FHead;
+  std::deque<TInsertedLine> FInserted;
+  QString FTail;
+  bool FHasLines = false;
+  qsizetype FMaxInserted = 0;
+  qint64 FDroppedChars = 0;
   int FRefusedResources = 0;
 };
 

@@ -74,8 +74,12 @@ void TfrmShowConnectionInfo::Fill(const TcbConnectionInfo& Record, TClient& Clie
 
 void TfrmShowConnectionInfo::Execute(const TcbConnectionInfo& Record, TClient& Client) {
   Fill(Record, Client);
+  if (isVisible())
+    return; // a later reply refreshes the window already shown
   CenterOverMainForm(this);
-  exec();
+  // Not a nested loop: the main window goes on handling events while this one shows, so
+  // a reply the server sends unasked cannot stop it.
+  open();
 }
 
 } // namespace orlavonix

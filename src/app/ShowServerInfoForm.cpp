@@ -67,8 +67,12 @@ void TfrmShowServerInfo::hideEvent(QHideEvent* Event) {
 
 void TfrmShowServerInfo::Execute(const TcbServerInfo& Record) {
   Fill(Record);
+  if (isVisible())
+    return; // a later reply refreshes the window already shown
   CenterOverMainForm(this);
-  exec();
+  // Not a nested loop: the main window goes on handling events while this one shows, so
+  // a reply the server sends unasked cannot stop it.
+  open();
 }
 
 } // namespace orlavonix

@@ -353,12 +353,17 @@ void FillDeleted(TcbDeletePlayer& D, const TPlayerRecord& R, uint32_t Actor, uin
 // Runs without the dispatcher's locks: closing takes the report and close
 // locks, which the user-interface thread holds while it waits for the sound
 // lock in CloseCon; and the sound I/O thread must not wait out the delay.
+// The user may end this connection and log in again during the wait; the
+// notice then no longer speaks of the connection there is.
 void TClient::DoOwnPlayerLeftScope(const TPacket& P) {
+  const uint32_t ClosedBefore = FClosedConnections.load();
   const uint16_t Reason = U16(P, 28);
   const uint32_t Actor = U32(P, 30);
   const std::string Text = Short29(P, 34);
-  std::this_thread::sleep_for(std::chrono::milliseconds(FOwnLeaveDelayMs.load()));
-  DisconnectWithReason(static_cast<uint8_t>(Reason), Actor, Text);
+  const int32_t DelayMs = FOwnLeaveDelayMs.load();
+  LogFmt(lkDebug, Context("DoNotifyPlayerLeftScope"), "own player left, closing in %1 ms", DelayMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+  DisconnectIfStill(ClosedBefore, static_cast<uint8_t>(Reason), Actor, Text);
 }
 
 void TClient::DoNotifyPlayerLeftScope(const TPacket& P) {
@@ -378,6 +383,9 @@ void TClient::DoNotifyPlayerLeftScope(const TPacket& P) {
 void TClient::SetOwnChannel(uint32_t ChannelId, uint16_t ChannelPrivileges) {
   FChannelId = static_cast<int32_t>(ChannelId);
   FChannelPrivileges = ChannelPrivileges;
+  // Arriving in the channel asked for answers that request.
+  int64_t Asked = ChannelId;
+  FSwitchRequest.compare_exchange_strong(Asked, -1);
   TChannelRecord Ch;
   if (FChannels.Get(ChannelId, Ch)) {
     FChannelParentId = Ch.Info.ParentId;

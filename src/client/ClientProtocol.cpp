@@ -248,9 +248,14 @@ void TClient::Disconnect() {
 }
 
 void TClient::DisconnectWithReason(uint8_t Reason, uint32_t KickerId, std::string_view ReasonText) {
+  DisconnectIfStill(FClosedConnections.load(), Reason, KickerId, ReasonText);
+}
+
+void TClient::DisconnectIfStill(uint32_t ClosedBefore, uint8_t Reason, uint32_t KickerId,
+                                std::string_view ReasonText) {
   {
     std::lock_guard<std::recursive_mutex> G(FReportLock);
-    if (FDisconnectReported || State() == csIdle)
+    if (FClosedConnections.load() != ClosedBefore || FDisconnectReported || State() == csIdle)
       return;
     FDisconnectReported = true;
     {
@@ -286,6 +291,8 @@ void TClient::CloseCon() {
   try {
     std::lock_guard<std::recursive_mutex> G(FReportLock);
     DisconnectWithReason(crClosed, 0, "");
+    ++FClosedConnections;
+    FSwitchRequest = -1;
     LogDebug("TClient.CloseCon", "active Send close");
     if (FOptions & coDoTransport) {
       for (int I = 0; I < 50 && FClientReadThread && !FClientReadThread->FIdle; ++I)

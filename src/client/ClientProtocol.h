@@ -206,6 +206,9 @@ public:
   void PlayerKickFromServer(uint32_t PlayerId, std::string_view Reason);
   void PlayerKickFromChannel(uint32_t PlayerId, std::string_view Reason);
   void PlayerSwitchChannel(uint32_t ChannelId, std::string_view Password);
+  // Whether the last switch request of this connection went to ChannelId; forgets it either
+  // way, so that one refusal answers one request.
+  bool TakeSwitchRequest(uint32_t ChannelId);
   void PlayerSetFlags(uint16_t Flags);
   void PlayerRequestVoice(std::string_view Reason);
   void PlayerSetChannelPrivilege(uint32_t PlayerId, TGrantRevoke GrantRevoke, uint8_t Privilege);
@@ -331,6 +334,10 @@ private:
   void SetOwnChannel(uint32_t ChannelId, uint16_t ChannelPrivileges);
   void ClearScope();
   void RaiseSendPacket(const TPacket& Packet);
+  // DisconnectWithReason for a report that waited: nothing when the connection it
+  // belongs to (counted by FClosedConnections when the report was made) is gone.
+  void DisconnectIfStill(uint32_t ClosedBefore, uint8_t Reason, uint32_t KickerId,
+                         std::string_view ReasonText);
 
   // Dispatcher handlers (ClientDispatcher.cpp).
   void DoLoginStep4(const TPacket& P);
@@ -408,6 +415,12 @@ private:
   std::atomic<int> FLoginSocketError{0};
   std::atomic<uint16_t> FTransmitCodec{0};
   std::atomic<int32_t> FOwnLeaveDelayMs{500};
+  // Connections ended so far; CloseCon counts one up under the report lock, so a report
+  // that holds that lock and finds the count unchanged still speaks of the live connection.
+  std::atomic<uint32_t> FClosedConnections{0};
+  // The channel of the last switch request, -1 when none is waiting for its answer (a
+  // refusal taken by TakeSwitchRequest, or the arrival in that channel).
+  std::atomic<int64_t> FSwitchRequest{-1};
   std::atomic<bool> FShutDown{false};
   std::unique_ptr<TSoundState, TSoundStateDeleter> FSnd;
 };

@@ -99,7 +99,12 @@ void TClient::PlayerSwitchChannel(uint32_t ChannelId, std::string_view Password)
   TByteWriter W = RequestFrame(303);
   W.U32(ChannelId).ShortString(Password, 29);
   FChannels.SetPassword(ChannelId, Password.substr(0, 29));
+  FSwitchRequest = ChannelId;
   SendRequest(W);
+}
+
+bool TClient::TakeSwitchRequest(uint32_t ChannelId) {
+  return FSwitchRequest.exchange(-1) == static_cast<int64_t>(ChannelId);
 }
 
 void TClient::PlayerSetFlags(uint16_t Flags) {

@@ -281,4 +281,22 @@ void WriteCleanVoiceSettings(TConfigFile& Config, const TCleanVoiceSettings& C) 
   S->WriteBool(C.NoiseSuppression);
 }
 
+TMessageLogSettings ReadMessageLogSettings(TConfigFile& Config) {
+  TMessageLogSettings L;
+  auto* S = Config.GetSection(SectionMessageLog, false);
+  if (!S || S->Size() < 4)
+    return L;
+  S->Seek(0);
+  const int32_t Lines = S->ReadI32();
+  if (Lines >= MessageLogMinLines && Lines <= MessageLogMaxLines)
+    L.MaxLines = Lines;
+  return L;
+}
+
+void WriteMessageLogSettings(TConfigFile& Config, const TMessageLogSettings& L) {
+  auto* S = Config.GetSection(SectionMessageLog, true);
+  S->Seek(0);
+  S->WriteI32(L.MaxLines);
+}
+
 } // namespace orlavonix

@@ -32,6 +32,7 @@ inline constexpr const char* SectionWeblistFilter = "WeblistFilter V2.0 Apha1";
 inline constexpr const char* SectionUpdateCheck = "UpdateCheck V2.0 beta 1";
 inline constexpr const char* SectionCleanVoice = "CleanVoice V2.0 beta 1";
 inline constexpr const char* SectionDesktopSound = "DesktopSound V1.0 beta 1";
+inline constexpr const char* SectionMessageLog = "MessageLog V2.0 beta 1";
 
 // Readers return nothing when neither the section nor its listed older form
 // exists, and raise EConfigReadError when the section is shorter than its
@@ -129,5 +130,17 @@ struct TCleanVoiceSettings {
 };
 TCleanVoiceSettings ReadCleanVoiceSettings(TConfigFile& Config);
 void WriteCleanVoiceSettings(TConfigFile& Config, const TCleanVoiceSettings& S);
+
+// The message log, a section of our own. Layout: integer, the most lines the log keeps
+// (MessageLogMinLines..MessageLogMaxLines). The default when missing, shorter than four
+// bytes or out of range. Never raises.
+constexpr int32_t MessageLogDefaultLines = 5000;
+constexpr int32_t MessageLogMinLines = 1;
+constexpr int32_t MessageLogMaxLines = 1000000;
+struct TMessageLogSettings {
+  int32_t MaxLines = MessageLogDefaultLines;
+};
+TMessageLogSettings ReadMessageLogSettings(TConfigFile& Config);
+void WriteMessageLogSettings(TConfigFile& Config, const TMessageLogSettings& S);
 
 } // namespace orlavonix

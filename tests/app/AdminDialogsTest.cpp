@@ -1,5 +1,7 @@
 // The administration dialogs on the offscreen platform, with a client whose packets come out
 // through the callback transport.
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -472,14 +474,16 @@ TEST(InfoDialogs, ConnectionInfoHidesTheAddressFromNonAdmins) {
   for (uint16_t Own : {uint16_t(0), Bit(ppServerAdmin)}) {
     TLoggedIn L(0x1FEF, Own);
     TfrmShowConnectionInfo D;
-    TWhenShown Shown7(&D, [&] { Find<QPushButton>(&D, "btnOk")->click(); });
     D.Execute(R, L.C());
+    EXPECT_TRUE(D.isVisible());
     auto* Nick = Find<QLabel>(&D, "lbNickName");
     EXPECT_EQ(Nick->textFormat(), Qt::PlainText);
     EXPECT_EQ(Nick->text().toStdString(), "<b>bold</b>");
     EXPECT_EQ(Find<QLabel>(&D, "lbPing")->text().toStdString(), "12 ms");
     EXPECT_EQ(Find<QLabel>(&D, "lbClientIP")->text().toStdString(),
               Own ? "10.0.0.9:4000" : "Hidden");
+    Find<QPushButton>(&D, "btnOk")->click();
+    EXPECT_FALSE(D.isVisible());
   }
 }
 
@@ -500,6 +504,59 @@ TEST(InfoDialogs, ServerUptimeTicksOnlyWhileShown) {
   D.hide();
   EXPECT_FALSE(Timer->isActive());
   EXPECT_EQ(D.FUptime, 60u);
+}
+
+// An information reply, asked for or not, shows its window without a nested loop: the main
+// window goes on handling events meanwhile, and a second reply refreshes the window shown.
+// A loop that did start is ended by the watchdog, so the test fails instead of hanging.
+TEST(InfoDialogs, RepliesShowWithoutStoppingTheMainWindow) {
+  QWidget Main;
+  Main.show();
+  TLoggedIn L;
+  TfrmShowServerInfo Server(&Main);
+  TfrmShowConnectionInfo Connection(&Main);
+  TcbServerInfo S{};
+  S.Kind = cb_ServerInfo;
+  TcbConnectionInfo C{};
+  C.Kind = cb_ConnectionInfo;
+  const struct {
+    QDialog* Dialog;
+    std::function<void(uint32_t)> Reply;
+    const char* Label;
+    const char* Second;
+  } Cases[] = {{&Server,
+                [&](uint32_t V) {
+                  PutLE<uint32_t>(S.Info, V);
+                  Server.Execute(S);
+                },
+                "lbUptime", "01:00:00"},
+               {&Connection,
+                [&](uint32_t V) {
+                  C.Ping = static_cast<uint16_t>(V);
+                  Connection.Execute(C, L.C());
+                },
+                "lbPing", "3600 ms"}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Label);
+    bool Stopped = false;
+    QTimer Watchdog;
+    Watchdog.setSingleShot(true);
+    QObject::connect(&Watchdog, &QTimer::timeout, [&] {
+      Stopped = true;
+      Case.Dialog->reject();
+    });
+    Watchdog.start(3000);
+    Case.Reply(59);
+    EXPECT_FALSE(Stopped) << "the reply held the main window in a loop of its own";
+    EXPECT_TRUE(Case.Dialog->isVisible());
+    EXPECT_EQ(Case.Dialog->windowModality(), Qt::WindowModal);
+    Case.Reply(3600);
+    EXPECT_FALSE(Stopped);
+    EXPECT_EQ(Find<QLabel>(Case.Dialog, Case.Label)->text().toStdString(), Case.Second);
+    EXPECT_EQ(Main.findChildren<QDialog*>().size(), 2u) << "no second window";
+    Watchdog.stop();
+    Case.Dialog->reject();
+  }
 }
 
 TEST(InfoDialogs, LocalConnectionReadsStatisticsWhileShown) {

@@ -504,6 +504,62 @@ TEST_F(MainWindow, StoredCleanVoiceSwitchesReachTheEngineAtStart) {
   }
 }
 
+// The message log's bound comes from the settings file, and the window writes it back at exit
+// (missing, it is the default).
+TEST_F(MainWindow, MessageLogBoundComesFromTheSettingsFile) {
+  for (int32_t Stored : {3, 0}) {
+    {
+      TConfigFile Config(DataDir() + "Orlavonix.Conf");
+      if (Stored)
+        WriteMessageLogSettings(Config, {Stored});
+      ASSERT_TRUE(Config.Save());
+    }
+    MakeForm();
+    const int32_t Bound = Stored ? Stored : 5000;
+    EXPECT_EQ(Form->Messages().MaxLines(), Bound);
+    Form->Messages().Clear();
+    for (int I = 0; I < 10; ++I)
+      Form->Messages().AddMessage(clBlack, false, "line " + std::to_string(I));
+    EXPECT_EQ(Form->Messages().LineCount(), std::min(Bound, 10));
+    Form.reset();
+    TConfigFile Config(DataDir() + "Orlavonix.Conf");
+    EXPECT_EQ(ReadMessageLogSettings(Config).MaxLines, Bound);
+    ASSERT_NE(Config.GetSection(SectionMessageLog, false), nullptr);
+    Config.GetSection(SectionMessageLog, false)->SetSize(0);
+    ASSERT_TRUE(Config.Save());
+  }
+}
+
+// The reconnect window's silent attempt while a connection exists (one made while the window
+// counted down) counts as done: no failed login, the log and a waiting connect stay.
+TEST_F(MainWindow, SilentReconnectFindsAConnectionAndLeavesItAlone) {
+  StartServer();
+  MakeForm();
+  ConnectAsAdmin();
+  const QStringList Before = MessageLines();
+  ASSERT_TRUE(Form->Connect(true));
+  EXPECT_EQ(MessageLines(), Before);
+  EXPECT_EQ(Form->Client().State(), csConnected);
+}
+
+// A CONNECT while connected ends the connection and connects again once idle. The login
+// completion of the ended connection, queued before its end, must not drop that connect.
+TEST_F(MainWindow, StaleLoginCompletionKeepsTheWaitingConnect) {
+  StartServer();
+  MakeForm();
+  ConnectAsAdmin(/*Anonymous=*/true);
+  TKindTextRecord Again =
+      MakeKindTextRecord(cb_RemoteConnect, "127.0.0.1:" + std::to_string(Server->UdpPort()));
+  Feed(Again);
+  ASSERT_EQ(Form->Client().State(), csIdle) << "the connection ended; its records wait";
+  TcbInitDone Stale{};
+  Stale.Kind = cb_initDone;
+  Feed(Stale);
+  EXPECT_TRUE(WaitFor([&] {
+    return Form->Client().State() == csConnected && Form->StatusText(0).startsWith("Connected as");
+  })) << Form->StatusText(0).toStdString();
+}
+
 TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   StartServer();
   MakeForm();
@@ -638,6 +694,11 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
   EXPECT_TRUE(HasMessage(clGreen, false, "You switched to channel Private"));
   EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Private");
   EXPECT_EQ(Form->ConnectInfo().GetChannelPassword(), "secret");
+  // The same refusal once more, with no switch asked for: the prompt, which would hold the
+  // window's event handling, stays closed.
+  TcbError Unasked{cb_Error, -111, 303, 0, static_cast<uint32_t>(Form->Client().ChannelId())};
+  Feed(Unasked);
+  EXPECT_EQ(Prompts->Asked.size(), 1u);
 
   // Walking to the next and the previous channel in the tree's order.
   std::vector<uint32_t> Order = Form->Tree().ChannelsInDisplayOrder();

@@ -83,6 +83,70 @@ TEST(MessageLog, LinesAreColouredTimedAndShownAsTyped) {
   EXPECT_EQ(Log.View()->accessibleName(), "Messages");
 }
 
+// The log keeps its newest lines: past its bound the oldest line leaves both the kept
+// lines and the shown document, whatever document the lines follow and whether a line
+// ends in a break of its own.
+TEST(MessageLog, KeepsTheNewestLinesUpToItsBound) {
+  constexpr int Bound = 40;
+  const struct {
+    bool Welcome;
+    bool Breaks; // every third text ends in a line break
+  } Cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "welcome " << C.Welcome << ", breaks " << C.Breaks);
+    QWidget Host;
+    TMessageLog Log(&Host);
+    EXPECT_EQ(Log.MaxLines(), 5000);
+    Log.SetClock([] { return std::string("10:20:30"); });
+    Log.SetMaxLines(Bound);
+    if (!C.Welcome)
+      Log.Clear();
+    QStringList Shown;
+    for (int I = 0; I < 3 * Bound; ++I) {
+      const bool Break = C.Breaks && I % 3 == 0;
+      Log.AddMessage(I % 2 ? clRed : clBlue, I % 2,
+                     "line " + std::to_string(I) + (Break ? "\r\n" : ""));
+      Shown.append(QString("[10:20:30] line %1").arg(I));
+    }
+    EXPECT_EQ(Log.LineCount(), Bound);
+    const QStringList Lines = Log.View()->DocumentLines();
+    ASSERT_EQ(Lines.size(), Bound + 2);
+    EXPECT_TRUE(Lines.first().startsWith("<QT bgcolor=\"#A3A3CB\">"));
+    EXPECT_EQ(Lines[1], "<font color=\"#0000FF\">[10:20:30] line 80</font><br>");
+    EXPECT_EQ(Lines[Bound], "<font color=\"#FF0000\"><b>[10:20:30] line 119</b></font><br>");
+    EXPECT_EQ(Lines.last(), "</QT>");
+
+    const QString Plain = Log.View()->toPlainText();
+    const QString Newest = Shown.mid(2 * Bound).join('\n');
+    EXPECT_TRUE(Plain.endsWith(Newest)) << Plain.toStdString();
+    EXPECT_EQ(Plain.indexOf("line 79"), -1) << "the oldest lines are gone";
+    EXPECT_EQ(Plain.contains("*** Welcome to Orlavonix 2 ***"), C.Welcome)
+        << "the document the lines follow stays";
+    QTextDocument* Doc = Log.View()->document();
+    if (!C.Welcome && !C.Breaks)
+      EXPECT_EQ(Doc->blockCount(), Bound);
+    else
+      EXPECT_LE(Doc->blockCount(), Bound + 2);
+    // What stays keeps its colour and weight.
+    QTextCursor First = Doc->find("line 80");
+    ASSERT_FALSE(First.isNull());
+    EXPECT_EQ(First.charFormat().foreground().color(), QColor(0, 0, 0xFF));
+    QTextCursor Last = Doc->find("line 119");
+    ASSERT_FALSE(Last.isNull());
+    EXPECT_EQ(Last.charFormat().foreground().color(), QColor(0xFF, 0, 0));
+    EXPECT_EQ(Last.charFormat().fontWeight(), QFont::Bold);
+
+    // A lower bound trims at once; a connect starts the count anew.
+    Log.SetMaxLines(5);
+    EXPECT_EQ(Log.LineCount(), 5);
+    EXPECT_TRUE(Log.View()->toPlainText().endsWith(Shown.mid(3 * Bound - 5).join('\n')));
+    Log.Clear();
+    EXPECT_EQ(Log.LineCount(), 0);
+    Log.AddMessage(clBlack, false, "after");
+    EXPECT_EQ(Log.View()->toPlainText(), "[10:20:30] after");
+  }
+}
+
 TEST(MessageLog, ServerBytesKeepEveryCharacter) {
   // Windows-1252, one character per byte; undefined bytes show as U+FFFD.
   struct {

@@ -11,7 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_support import Client, LineReader, Server, wait_until  # noqa: E402
+from e2e_support import (SANITIZER_REPORTS as REPORTS, Client, LineReader, Server,  # noqa: E402
+                         status_kb, wait_until)
 
 COUNT = int(os.environ.get("ORLAVONIX_HOSTILE_COUNT", "3000"))
 RATE = int(os.environ.get("ORLAVONIX_HOSTILE_RATE", "300"))
@@ -20,16 +21,6 @@ SANITIZED = bool(os.environ.get("ORLAVONIX_SANITIZE"))
 # Peak resident memory allowed to a client of a build without sanitizers (whose
 # quarantine would inflate it); a client that kept what it was fed would pass it.
 PEAK_LIMIT_KB = int(os.environ.get("ORLAVONIX_HOSTILE_PEAK_KB", str(32 * 1024)))
-REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-           "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
-
-
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 class HostileServer(unittest.TestCase):

@@ -261,6 +261,33 @@ TEST_F(Dispatch, OwnLeaveDelayRacesAUserWhoDisconnects) {
   }
 }
 
+// The user logs out and in again while a removal notice waits: the notice
+// spoke of the connection that ended, never of the new one.
+TEST_F(Dispatch, OwnLeaveNoticeSparesTheNextConnection) {
+  auto& Log = test::TLogCapture::Shared();
+  for (bool NewLoginDone : {false, true}) {
+    SCOPED_TRACE(NewLoginDone);
+    H = std::make_unique<TClientHarness>();
+    Start();
+    H->Client->SetOwnLeaveDelayMs(400);
+    auto Kicked = std::async(std::launch::async,
+                             [&] { Cmd(101, Left(Me, crKickedFromServer, Other, "bye")); });
+    ASSERT_TRUE(Log.WaitFor("own player left, closing in 400 ms", 1, std::chrono::seconds(10)));
+    H->Client->Disconnect();
+    ASSERT_EQ(H->Client->State(), csIdle);
+    ASSERT_EQ(H->Login(), 0);
+    if (NewLoginDone)
+      Cmd(8, LoginDone());
+    const uint8_t Before = H->Client->State();
+    ASSERT_EQ(Kicked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(H->Client->State(), Before) << "the new connection lives on";
+    EXPECT_EQ(H->Log.OfKind(cb_close).size(), 1u);
+    EXPECT_EQ(V(Only<TcbClose>(cb_close).Reason), crClosed);
+    EXPECT_EQ(H->Log.OfKind(cb_Idle).size(), 1u);
+    Log.Clear();
+  }
+}
+
 TEST_F(Dispatch, OtherPlayersLeavingTheScope) {
   struct Case {
     uint32_t Player;

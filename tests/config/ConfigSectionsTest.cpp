@@ -261,6 +261,40 @@ TEST(CleanVoiceSection, DamagedValuesGiveTheDefaultAndTheFileSurvives) {
   EXPECT_EQ(Vol->ActivationLevel, 33);
 }
 
+// The message log's bound: only a whole integer within its range counts; anything else
+// keeps the default, and a written value reads back.
+TEST(MessageLogSection, BoundWithinRangeElseTheDefault) {
+  auto I32 = [](int32_t V) { return TByteWriter().I32(V).Data(); };
+  struct TCase {
+    std::vector<uint8_t> Data;
+    int32_t Lines;
+  } Cases[] = {
+      {I32(500), 500},
+      {I32(1), 1},
+      {I32(1000000), 1000000},
+      {I32(0), MessageLogDefaultLines},
+      {I32(-5), MessageLogDefaultLines},
+      {I32(1000001), MessageLogDefaultLines},
+      {{0xF4, 0x01, 0x00}, MessageLogDefaultLines}, // cut short
+      {{}, MessageLogDefaultLines},
+      {{0xF4, 0x01, 0x00, 0x00, 9}, 500}, // longer than the layout: the rest is ignored
+  };
+  for (const auto& C : Cases) {
+    StoreWith S({{"messagelog V2.0 BETA 1", C.Data}});
+    EXPECT_EQ(ReadMessageLogSettings(S).MaxLines, C.Lines) << testing::PrintToString(C.Data);
+  }
+  StoreWith Empty({});
+  EXPECT_EQ(ReadMessageLogSettings(Empty).MaxLines, 5000);
+  EXPECT_EQ(Empty.Count(), 0u) << "reading creates nothing";
+
+  StoreWith S({{SectionVolumes, {15, 0, 0, 0, 1, 33, 0, 0, 0}}});
+  WriteMessageLogSettings(S, {750});
+  TConfigFile L("/nonexistent/Orlavonix.Conf");
+  L.LoadFromImage(S.SaveToImage());
+  EXPECT_EQ(L.Names(), (std::vector<std::string>{SectionVolumes, "MessageLog V2.0 beta 1"}));
+  EXPECT_EQ(ReadMessageLogSettings(L).MaxLines, 750);
+}
+
 TEST(DesktopSoundSection, LayoutRoundTripAndTheDeviceSectionUntouched) {
   TByteWriter Beta2;
   Beta2.I32(2048).I32(1).I32(1).U8(0).ShortString("8780:L", 99).ShortString("8780:L", 99);
