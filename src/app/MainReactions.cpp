@@ -89,24 +89,6 @@ void TMainForm::PlaySoundUnlessAway(int32_t Event) {
     PlaySound(Event);
 }
 
-namespace {
-bool ChangesSelectionView(int32_t Kind) {
-  switch (Kind) {
-  case cb_NewPlayer:
-  case cb_DeletePlayer:
-  case cb_PlayerSwitchChannel:
-  case cb_PlayerMovedToChannel:
-  case cb_ChannelChanged:
-  case cb_PlayerFlagsChanged:
-  case cb_ChannelPrivilegeChanged:
-  case cb_PlayerPrivilegeChanged:
-    return true;
-  default:
-    return false;
-  }
-}
-} // namespace
-
 void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   if (!Item)
     return;
@@ -242,10 +224,6 @@ void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   default:
     break;
   }
-  // The info view and the selection's actions describe players and channels that this
-  // record may have changed (a player entering the selected channel, a new privilege).
-  if (ChangesSelectionView(Kind) && !FTree->TreeLoading() && FClient->State() == csConnected)
-    SelectionChanged();
   if (FComforts)
     FComforts->Refresh();
 }
