@@ -593,7 +593,9 @@ TEST_F(WindowActions, SelfTogglesSetTheOwnFlagsOnTheServer) {
     EXPECT_TRUE(WaitUntil(Set));
     // The window learns its new flags from the server; its check mark follows them.
     EXPECT_TRUE(WaitUntil([&] { return (Form->Client().PlayerFlags() & Row.Flag) != 0; }));
-    EXPECT_TRUE(MenuAction("mnuSelf", Row.Action)->isChecked());
+    // The check mark follows once the window has handled the server's answer, which can come
+    // after the client's own flags changed on its event thread.
+    EXPECT_TRUE(WaitUntil([&] { return MenuAction("mnuSelf", Row.Action)->isChecked(); }));
     Trigger("mnuSelf", Row.Action);
     EXPECT_TRUE(WaitUntil([&] { return !Set(); }));
   }
