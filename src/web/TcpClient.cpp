@@ -18,8 +18,10 @@ namespace orlavonix {
 namespace {
 using TSteady = std::chrono::steady_clock;
 
+// Rounded up: a wait cut to whole milliseconds downwards ended up to 1 ms before the
+// limit it was given, so a time-out reported "after 300 ms" had waited 299.
 int RemainingMs(TSteady::time_point Deadline) {
-  auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TSteady::now());
+  auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TSteady::now());
   return Left.count() < 0 ? 0 : static_cast<int>(Left.count());
 }
 } // namespace
@@ -59,7 +61,7 @@ bool TTcpClient::WaitFor(int Fd, short Events, int TimeoutMs) {
       throw ETcpClient(Format("poll failed: %s", ErrnoText(errno)));
     }
     CheckCancelled();
-    if (Rc == 0)
+    if (Rc == 0 && TSteady::now() >= Deadline)
       return false;
     if (P[0].revents)
       return true;
