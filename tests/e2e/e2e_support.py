@@ -273,6 +273,43 @@ SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime
                      "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer")
 
 
+def start_xvfb(*extra, screen="1024x768x24"):
+    """A private X server; Xvfb picks a free display itself and reports it once it accepts
+    connections. Choosing a number here and starting Xvfb on it raced with other tests doing the
+    same: the loser's Xvfb failed while the winner's socket made it look started, and its window
+    died with the other test's display. Extra arguments go to Xvfb ("-ac" lets every user of the
+    machine use the display). Fails when Xvfb is missing or reports nothing within 10 s."""
+    import select
+    import shutil
+    if not shutil.which("Xvfb"):
+        raise AssertionError("Xvfb is not installed (scripts/install-deps installs it)")
+    r, w = os.pipe()
+    try:
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen,
+                                 "-nolisten", "tcp", *extra], pass_fds=(w,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(w)
+    text, deadline = b"", time.monotonic() + 10
+    try:
+        while not text.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                break
+            chunk = os.read(r, 64)
+            if not chunk:
+                break  # Xvfb ended
+            text += chunk
+    finally:
+        os.close(r)
+    if not text.strip().isdigit() or proc.poll() is not None:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        raise AssertionError("Xvfb did not report a display: %r" % text)
+    return proc, ":" + text.strip().decode()
+
+
 def status_kb(pid, field):
     """A memory figure of /proc/PID/status in kB (VmRSS, VmHWM); 0 when it is missing."""
     with open("/proc/%d/status" % pid) as f:

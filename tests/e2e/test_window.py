@@ -7,32 +7,14 @@ import socket
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 
-from e2e_support import Client, Server, wait_until
+from e2e_support import Client, Server, start_xvfb, wait_until  # noqa: F401 (start_xvfb for the other tests)
 
 WINDOW = os.environ.get("ORLAVONIX_WINDOW", os.path.join(os.path.dirname(__file__), "..", "..",
                                                          "build", "src", "app", "orlavonix"))
 
 
-def start_xvfb(*extra):
-    """A private X server on the first free display number; fails when Xvfb is missing. Extra
-    arguments go to Xvfb ("-ac" lets every user of the machine use the display)."""
-    if not shutil.which("Xvfb"):
-        raise AssertionError("Xvfb is not installed (scripts/install-deps installs it)")
-    for n in range(140, 200):
-        if os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                 *extra],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n) or proc.poll() is not None, 10) \
-                and proc.poll() is None:
-            return proc, ":%d" % n
-        proc.kill()
-        proc.wait()
-    raise AssertionError("no free display for Xvfb")
 
 
 def request(path, text, timeout=5):

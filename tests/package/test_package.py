@@ -13,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 import e2e_support  # noqa: E402
-from e2e_support import Client, Server, SoundPeer, dominant, free_port, rms, tone, wait_until  # noqa: E402
+from e2e_support import (Client, Server, SoundPeer, dominant, free_port, rms, start_xvfb, tone,  # noqa: E402
+                          wait_until)
 from test_window import request  # noqa: E402
 
 SOURCE_DIR = os.path.realpath(os.environ.get("ORLAVONIX_SOURCE_DIR",
@@ -39,21 +40,6 @@ def stop(p):
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
-
-
-def start_xvfb():
-    """A private X server on the first free display number."""
-    tool("Xvfb")
-    for n in range(230, 290):
-        if os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        p = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n) or p.poll() is not None, 10) \
-                and p.poll() is None:
-            return p, ":%d" % n
-        stop(p)
-    raise AssertionError("no free display for Xvfb")
 
 
 def run(args, **kw):
