@@ -63,7 +63,8 @@ class KeyboardOnly(unittest.TestCase):
             found[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "orlavonix"],
                                       env=self.env, capture_output=True, text=True).stdout.split()
             return found
-        self.assertTrue(wait_until(find, 30), "the window did not appear")
+        self.assertTrue(wait_until(find, 30),
+                        "the window did not appear (its exit status: %r)" % window.poll())
         main = found[0]
 
         # Xvfb runs no window manager: when a dialog closes, nothing gives the keyboard back to
