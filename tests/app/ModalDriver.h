@@ -37,7 +37,9 @@ inline void EndPendingModalWaits() {
   ModalWaits().clear();
 }
 
-// Once a visible modal widget matching Match is the active one, runs Fn on it. When
+// Once a visible modal widget matching Match is the active window, runs Fn on it: the
+// window system activates a new dialog after showing it, and only then has it a focus
+// widget (a check of the focus in between failed under load). When
 // none appears within TimeoutMs the test fails and every open modal dialog is
 // rejected, so the test goes on instead of hanging.
 inline void WhenModal(std::function<bool(QWidget*)> Match, std::function<void(QWidget*)> Fn,
@@ -50,7 +52,7 @@ inline void WhenModal(std::function<bool(QWidget*)> Match, std::function<void(QW
   ModalWaits()[Poll] = Test;
   QObject::connect(Poll, &QTimer::timeout, [=] {
     QWidget* W = QApplication::activeModalWidget();
-    if (W && W->isVisible() && Match(W)) {
+    if (W && W->isVisible() && W->isActiveWindow() && Match(W)) {
       Poll->stop();
       Poll->deleteLater();
       ModalWaits().erase(Poll);
@@ -75,6 +77,7 @@ inline void WhenModal(std::function<bool(QWidget*)> Match, std::function<void(QW
       ADD_FAILURE() << "no matching modal dialog appeared within " << TimeoutMs
                     << " ms (wait begun in " << Test << "); active modal: "
                     << (Active ? Active->objectName().toStdString() : std::string("none"))
+                    << (Active && !Active->isActiveWindow() ? " (not the active window)" : "")
                     << "; visible windows:" << Open;
       while (auto* D = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
         D->reject();
