@@ -5,11 +5,16 @@
 #include <memory>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QStringList>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
 #include "app/ClientRoutines.h"
+#include "app/DesktopPortal.h"
+#include "app/PortalShortcuts.h"
 #include "app/MainWindow.h"
 #include "app/TrayIcon.h"
 #include "client/ClientProtocol.h"
@@ -122,7 +127,45 @@ TDesktopComforts::TDesktopComforts(TMainForm& Form, TConfigFile& Config)
   Refresh();
 }
 
-TDesktopComforts::~TDesktopComforts() = default;
+TDesktopComforts::~TDesktopComforts() {
+  FShortcuts.reset();
+  FPortal.reset();
+}
+
+TDesktopPortal& TDesktopComforts::Portal() {
+  if (!FPortal)
+    FPortal = std::make_unique<TDesktopPortal>(QDBusConnection::sessionBus());
+  return *FPortal;
+}
+
+void TDesktopComforts::StartPortalShortcuts(bool Sampler) {
+  TMainForm& Form = FForm;
+  FShortcuts = std::make_unique<TPortalShortcuts>(
+      Portal(), TPortalShortcuts::TActions{[&Form](bool Held) { Form.SetTalkHeld(Held); },
+                                           [&Form] { Form.ToggleInputMuted(); },
+                                           [&Form] { Form.ToggleOutputMuted(); }});
+  QObject::connect(FShortcuts.get(), &TPortalShortcuts::Bound, &Form, [this, &Form] {
+    QStringList Keys;
+    for (const auto& S : FShortcuts->Shortcuts())
+      Keys << (S.Trigger.isEmpty()
+                   ? QCoreApplication::translate("TDesktopComforts", "%1 (no key yet)")
+                         .arg(S.Description)
+                   : QCoreApplication::translate("TDesktopComforts", "%1: %2")
+                         .arg(S.Description, S.Trigger));
+    Form.AddMessage(clBlue, false,
+                    QCoreApplication::translate(
+                        "TDesktopComforts",
+                        "Push-to-talk and the mute toggles use the desktop's shortcuts (%1).")
+                        .arg(Keys.join(QStringLiteral("; ")))
+                        .toStdString());
+  });
+  QObject::connect(FShortcuts.get(), &TPortalShortcuts::Failed, &Form, [&Form, Sampler] {
+    Form.AddMessage(clBlue, false, GlobalKeysNotice());
+    if (Sampler && Form.KeyPress())
+      Form.KeyPress()->AssignInterceptor(1);
+  });
+  FShortcuts->Start();
+}
 
 void TDesktopComforts::AddOptionsMenu(QMenu& Parent) {
   QMenu* M = Parent.addMenu(QStringLiteral("&Desktop"));

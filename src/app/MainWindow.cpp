@@ -33,6 +33,7 @@
 #include "app/ChannelTree.h"
 #include "app/ChooseChannelForm.h"
 #include "app/DesktopComforts.h"
+#include "app/PortalShortcuts.h"
 #include "app/DialogPlacement.h"
 #include "app/GuardedApplication.h"
 #include "app/HelpLinks.h"
@@ -362,7 +363,7 @@ void TMainForm::FormCreate() {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
     KeepDamagedCopy(*FConfig);
     LoadSettings();
-    if (FOptions.KeySampler) {
+    if (FOptions.KeySampler && !(FOptions.PortalShortcuts && PortalShortcutSession())) {
       FKeyPress->AssignInterceptor(1);
       WatchGlobalKeys(*this);
     }
@@ -385,6 +386,8 @@ void TMainForm::FormCreate() {
   FDialogs->Prepare(DialogContext());
   FComforts = std::make_unique<TDesktopComforts>(*this, *FConfig);
   FComforts->AddOptionsMenu(*Menu(muSettings));
+  if (FOptions.PortalShortcuts && PortalShortcutSession())
+    FComforts->StartPortalShortcuts(FOptions.KeySampler);
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");

@@ -83,6 +83,9 @@ struct TMainFormOptions {
   std::string SocketPath;
   // Run the key sampler on the X display.
   bool KeySampler = true;
+  // In a Wayland session or without an X display, bind push-to-talk and the mute toggles
+  // through the desktop's global-shortcuts portal (the sampler runs only when that fails).
+  bool PortalShortcuts = true;
   // Sound backends by kind.
   TSoundBackendFactory SoundFactory;
   // A sound device for this run instead of the stored one (kind -1: the stored one).

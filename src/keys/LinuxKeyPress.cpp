@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "protocol/logdebug.h"
@@ -186,6 +187,8 @@ void WaitReadable(int WakeFd, int XFd, int TimeoutMs) {
 } // namespace
 
 void TkbSamplerThread::Execute() {
+  // Named so that a profiler or window_bench.py can find it among the program's threads.
+  pthread_setname_np(pthread_self(), "kbSampler");
   FThreadId.store(static_cast<int>(gettid()), std::memory_order_release);
   Display* D = XOpenDisplay(nullptr);
   if (!D) {
