@@ -7,15 +7,15 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QStringList>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/ClientRoutines.h"
 #include "app/DesktopPortal.h"
-#include "app/PortalShortcuts.h"
 #include "app/MainWindow.h"
+#include "app/PortalShortcuts.h"
 #include "app/TrayIcon.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
@@ -138,6 +138,20 @@ TDesktopPortal& TDesktopComforts::Portal() {
   return *FPortal;
 }
 
+std::vector<std::string> TDesktopComforts::ShortcutLines() const {
+  std::vector<std::string> Out;
+  if (!FShortcuts || FShortcuts->State() != TPortalShortcuts::TState::Bound)
+    return Out;
+  for (const auto& S : FShortcuts->Shortcuts())
+    Out.push_back(
+        (S.Trigger.isEmpty()
+             ? QCoreApplication::translate("TDesktopComforts", "%1 (no key yet)").arg(S.Description)
+             : QCoreApplication::translate("TDesktopComforts", "%1: %2")
+                   .arg(S.Description, S.Trigger))
+            .toStdString());
+  return Out;
+}
+
 void TDesktopComforts::StartPortalShortcuts(bool Sampler) {
   TMainForm& Form = FForm;
   FShortcuts = std::make_unique<TPortalShortcuts>(
@@ -145,18 +159,14 @@ void TDesktopComforts::StartPortalShortcuts(bool Sampler) {
                                            [&Form] { Form.ToggleInputMuted(); },
                                            [&Form] { Form.ToggleOutputMuted(); }});
   QObject::connect(FShortcuts.get(), &TPortalShortcuts::Bound, &Form, [this, &Form] {
-    QStringList Keys;
-    for (const auto& S : FShortcuts->Shortcuts())
-      Keys << (S.Trigger.isEmpty()
-                   ? QCoreApplication::translate("TDesktopComforts", "%1 (no key yet)")
-                         .arg(S.Description)
-                   : QCoreApplication::translate("TDesktopComforts", "%1: %2")
-                         .arg(S.Description, S.Trigger));
+    QStringList Lines;
+    for (const auto& L : ShortcutLines())
+      Lines << QString::fromStdString(L);
     Form.AddMessage(clBlue, false,
                     QCoreApplication::translate(
                         "TDesktopComforts",
                         "Push-to-talk and the mute toggles use the desktop's shortcuts (%1).")
-                        .arg(Keys.join(QStringLiteral("; ")))
+                        .arg(Lines.join(QStringLiteral("; ")))
                         .toStdString());
   });
   QObject::connect(FShortcuts.get(), &TPortalShortcuts::Failed, &Form, [&Form, Sampler] {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/DesktopNotify.h"
 
@@ -73,6 +74,8 @@ public:
   // log points to the forwarded commands, and with Sampler the X sampler runs as before.
   void StartPortalShortcuts(bool Sampler);
   TPortalShortcuts* PortalShortcuts() const { return FShortcuts.get(); }
+  // The bound global shortcuts, one "description: keys" line each (UTF-8); empty when unbound.
+  std::vector<std::string> ShortcutLines() const;
 
 private:
   void ApplyOptionActions();

@@ -15,9 +15,9 @@
 namespace orlavonix {
 
 namespace {
-const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString ObjectPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+constexpr QLatin1String Service("org.freedesktop.portal.Desktop");
+constexpr QLatin1String ObjectPath("/org/freedesktop/portal/desktop");
+constexpr QLatin1String RequestInterface("org.freedesktop.portal.Request");
 } // namespace
 
 QString PortalRequestPath(const QString& UniqueName, const QString& Token) {
@@ -25,13 +25,13 @@ QString PortalRequestPath(const QString& UniqueName, const QString& Token) {
   if (Sender.startsWith(QLatin1Char(':')))
     Sender.remove(0, 1);
   Sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  return ObjectPath + QStringLiteral("/request/") + Sender + QLatin1Char('/') + Token;
+  return QString(ObjectPath) + QStringLiteral("/request/") + Sender + QLatin1Char('/') + Token;
 }
 
 TDesktopPortal::TDesktopPortal(QDBusConnection Bus, QObject* Parent)
     : QObject(Parent), FBus(std::move(Bus)) {
-  FWatcher = new QDBusServiceWatcher(Service, FBus, QDBusServiceWatcher::WatchForUnregistration,
-                                     this);
+  FWatcher =
+      new QDBusServiceWatcher(Service, FBus, QDBusServiceWatcher::WatchForUnregistration, this);
   connect(FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
     // Requests in flight will never be answered now.
     auto Pending = std::move(FPending);
@@ -67,9 +67,9 @@ void TDesktopPortal::WhenRegistered(std::function<void()> Fn) {
   if (FRegistering)
     return;
   FRegistering = true;
-  QDBusMessage M = QDBusMessage::createMethodCall(Service, ObjectPath,
-                                                  QStringLiteral("org.freedesktop.host.portal.Registry"),
-                                                  QStringLiteral("Register"));
+  QDBusMessage M = QDBusMessage::createMethodCall(
+      Service, ObjectPath, QStringLiteral("org.freedesktop.host.portal.Registry"),
+      QStringLiteral("Register"));
   M << QString::fromLatin1(AppId) << QVariantMap();
   auto* W = new QDBusPendingCallWatcher(FBus.asyncCall(M), this);
   connect(W, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* Call) {
@@ -142,8 +142,8 @@ void TDesktopPortal::Request(const QString& Interface, const QString& Method,
 
 void TDesktopPortal::Property(const QString& Interface, const QString& Name,
                               std::function<void(const QString&, const QVariant&)> Done) {
-  Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-       {Interface, Name}, [Done = std::move(Done)](const QString& Error, const QDBusMessage& Reply) {
+  Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {Interface, Name},
+       [Done = std::move(Done)](const QString& Error, const QDBusMessage& Reply) {
          if (!Error.isEmpty()) {
            Done(Error, {});
            return;

@@ -31,7 +31,8 @@ public:
   // Response codes of org.freedesktop.portal.Request.
   enum TResponse : uint { Success = 0, Cancelled = 1, Ended = 2 };
   // Error is empty when the call was answered; Response and Results are then the portal's.
-  using TDone = std::function<void(const QString& Error, uint Response, const QVariantMap& Results)>;
+  using TDone =
+      std::function<void(const QString& Error, uint Response, const QVariantMap& Results)>;
   using TReply = std::function<void(const QString& Error, const QDBusMessage& Reply)>;
 
   explicit TDesktopPortal(QDBusConnection Bus, QObject* Parent = nullptr);
@@ -43,8 +44,7 @@ public:
   // Runs Fn once the application id is registered (or the registry turned out missing).
   void WhenRegistered(std::function<void()> Fn);
   // A plain method call of the portal object.
-  void Call(const QString& Interface, const QString& Method, const QVariantList& Args,
-            TReply Done);
+  void Call(const QString& Interface, const QString& Method, const QVariantList& Args, TReply Done);
   // A call that answers with a request handle; Args must not hold the options, which are
   // appended last with a handle token of ours.
   void Request(const QString& Interface, const QString& Method, const QVariantList& Args,

@@ -33,13 +33,13 @@
 #include "app/ChannelTree.h"
 #include "app/ChooseChannelForm.h"
 #include "app/DesktopComforts.h"
-#include "app/PortalShortcuts.h"
 #include "app/DialogPlacement.h"
 #include "app/GuardedApplication.h"
 #include "app/HelpLinks.h"
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
+#include "app/PortalShortcuts.h"
 #include "app/TreeClientView.h"
 #include "app/TreeIcons.h"
 #include "audio/SoundBackends.h"
@@ -1641,6 +1641,19 @@ void TMainForm::StoreMainFormSection() {
 
 void TMainForm::AddErrorMessage(const std::string& Text) {
   AddMessage(clRed, true, Text);
+}
+
+std::vector<std::string> TMainForm::DesktopShortcutLines() {
+  return FComforts ? FComforts->ShortcutLines() : std::vector<std::string>{};
+}
+
+bool TMainForm::CanConfigureDesktopShortcuts() {
+  return FComforts && FComforts->PortalShortcuts() && FComforts->PortalShortcuts()->CanConfigure();
+}
+
+void TMainForm::ConfigureDesktopShortcuts() {
+  if (CanConfigureDesktopShortcuts())
+    FComforts->PortalShortcuts()->Configure();
 }
 
 std::vector<std::string> TMainForm::ChannelNames() {

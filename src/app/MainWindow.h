@@ -207,6 +207,9 @@ public:
   void SendOwnFlags() override { ApplyOwnFlags(); }
   void AddErrorMessage(const std::string& Text) override;
   std::vector<std::string> ChannelNames() override;
+  std::vector<std::string> DesktopShortcutLines() override;
+  bool CanConfigureDesktopShortcuts() override;
+  void ConfigureDesktopShortcuts() override;
 
 protected:
   bool event(QEvent* E) override;

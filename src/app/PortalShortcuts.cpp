@@ -15,10 +15,10 @@
 namespace orlavonix {
 
 namespace {
-const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString ObjectPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString ShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString SessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+constexpr QLatin1String Service("org.freedesktop.portal.Desktop");
+constexpr QLatin1String ObjectPath("/org/freedesktop/portal/desktop");
+constexpr QLatin1String ShortcutsInterface("org.freedesktop.portal.GlobalShortcuts");
+constexpr QLatin1String SessionInterface("org.freedesktop.portal.Session");
 
 // One entry of BindShortcuts' list: (id, {description, ...}).
 struct TShortcutSpec {
@@ -141,9 +141,9 @@ void TPortalShortcuts::Start() {
                          [this](const QString& Err, uint Response, const QVariantMap& Results) {
                            if (!Err.isEmpty() || Response != TDesktopPortal::Success) {
                              Fail(Err.isEmpty() ? TState::Refused : TState::Unavailable,
-                                  Err.isEmpty() ? QStringLiteral("no session (response %1)")
-                                                      .arg(Response)
-                                                : Err);
+                                  Err.isEmpty()
+                                      ? QStringLiteral("no session (response %1)").arg(Response)
+                                      : Err);
                              return;
                            }
                            // Portals send the handle as a text, the documentation as a path.
@@ -152,8 +152,7 @@ void TPortalShortcuts::Start() {
                                           ? H.value<QDBusObjectPath>().path()
                                           : H.toString();
                            if (!FSession.startsWith(QLatin1Char('/'))) {
-                             Fail(TState::Unavailable,
-                                  QStringLiteral("the session has no handle"));
+                             Fail(TState::Unavailable, QStringLiteral("the session has no handle"));
                              return;
                            }
                            Bind();
@@ -187,33 +186,32 @@ void TPortalShortcuts::Bind() {
                   QCoreApplication::translate("TPortalShortcuts", W.Text));
     Specs.push_back({QString::fromLatin1(W.Id), Fields});
   }
-  FPortal.Request(ShortcutsInterface, QStringLiteral("BindShortcuts"),
-                  {QVariant::fromValue(QDBusObjectPath(FSession)), QVariant::fromValue(Specs),
-                   QString()},
-                  {}, [this](const QString& Err, uint Response, const QVariantMap& Results) {
-                    if (!Err.isEmpty()) {
-                      Unsubscribe();
-                      Fail(TState::Unavailable, Err);
-                      return;
-                    }
-                    if (Response != TDesktopPortal::Success) {
-                      Unsubscribe();
-                      Fail(TState::Refused,
-                           QStringLiteral("the shortcuts were refused (response %1)").arg(Response));
-                      return;
-                    }
-                    QString Problem;
-                    auto Parsed = ParseBoundShortcuts(Results.value(QStringLiteral("shortcuts")),
-                                                     Problem);
-                    if (!Parsed) {
-                      Unsubscribe();
-                      Fail(TState::Unavailable, Problem);
-                      return;
-                    }
-                    FShortcuts = std::move(*Parsed);
-                    FState = TState::Bound;
-                    emit Bound();
-                  });
+  FPortal.Request(
+      ShortcutsInterface, QStringLiteral("BindShortcuts"),
+      {QVariant::fromValue(QDBusObjectPath(FSession)), QVariant::fromValue(Specs), QString()}, {},
+      [this](const QString& Err, uint Response, const QVariantMap& Results) {
+        if (!Err.isEmpty()) {
+          Unsubscribe();
+          Fail(TState::Unavailable, Err);
+          return;
+        }
+        if (Response != TDesktopPortal::Success) {
+          Unsubscribe();
+          Fail(TState::Refused,
+               QStringLiteral("the shortcuts were refused (response %1)").arg(Response));
+          return;
+        }
+        QString Problem;
+        auto Parsed = ParseBoundShortcuts(Results.value(QStringLiteral("shortcuts")), Problem);
+        if (!Parsed) {
+          Unsubscribe();
+          Fail(TState::Unavailable, Problem);
+          return;
+        }
+        FShortcuts = std::move(*Parsed);
+        FState = TState::Bound;
+        emit Bound();
+      });
 }
 
 void TPortalShortcuts::Configure() {

@@ -125,12 +125,9 @@ bool TkbSamplerThread::Look(std::chrono::milliseconds Timeout) {
   const uint64_t Ticket = FLooksAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
   FWakeUp.SetEvent();
   std::unique_lock<std::mutex> L(FWaitLock);
-  return FWake.wait_for(L, Timeout,
-                        [&] {
-                          return FLooksDone.load(std::memory_order_acquire) >= Ticket ||
-                                 FEnded;
-                        }) &&
-         FLooksDone.load(std::memory_order_acquire) >= Ticket;
+  return FWake.wait_for(L, Timeout, [&] {
+    return FLooksDone.load(std::memory_order_acquire) >= Ticket || FEnded;
+  }) && FLooksDone.load(std::memory_order_acquire) >= Ticket;
 }
 
 bool TkbSamplerThread::WaitSampling(std::chrono::milliseconds Timeout) const {

@@ -13,6 +13,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTextEdit>
 
 #include "ChildProcess.h"
@@ -22,7 +26,9 @@
 #include "app/FormDialogs.h"
 #include "app/MainWindow.h"
 #include "app/PortalShortcuts.h"
+#include "app/SettingsDialogs.h"
 #include "client/ClientProtocol.h"
+#include "keys/KeyBindingsForm.h"
 
 namespace orlavonix {
 namespace {
@@ -68,8 +74,9 @@ protected:
     O.SoundFactory = [](int32_t, const TSoundBackendParams&) -> std::unique_ptr<TSoundIOThread> {
       return nullptr;
     };
-    Form = std::make_unique<TMainForm>(O, std::make_unique<TFormDialogs>(),
-                                       std::make_unique<TQuietPrompts>());
+    auto D = std::make_unique<TSettingsFormDialogs>(std::make_unique<TFormDialogs>());
+    Dialogs = D.get();
+    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<TQuietPrompts>());
   }
   TPortalShortcuts* Shortcuts() {
     return Form->Comforts() ? Form->Comforts()->PortalShortcuts() : nullptr;
@@ -89,21 +96,29 @@ protected:
   }
   // Presses or releases a shortcut in the stand-in and waits until it has been sent.
   void Press(const QString& Id, bool Down) {
-    QDBusMessage M = QDBusMessage::createMethodCall(
-        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-        "org.orlavonix.test.PortalControl", "Press");
+    QDBusMessage M = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                    "/org/freedesktop/portal/desktop",
+                                                    "org.orlavonix.test.PortalControl", "Press");
     M << Id << Down;
     ASSERT_EQ(QDBusConnection::sessionBus().call(M).type(), QDBusMessage::ReplyMessage);
   }
   QStringList PortalCalls() {
-    QDBusMessage M = QDBusMessage::createMethodCall(
-        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-        "org.orlavonix.test.PortalControl", "Calls");
+    QDBusMessage M = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                    "/org/freedesktop/portal/desktop",
+                                                    "org.orlavonix.test.PortalControl", "Calls");
     QDBusReply<QStringList> R = QDBusConnection::sessionBus().call(M);
     return R.isValid() ? R.value() : QStringList{R.error().message()};
   }
 
+  // The key bindings dialog as it would open now.
+  TfrmKeybindings& KeyBindings() {
+    auto& K = Dialogs->Dialogs()->KeyBindings();
+    K.ShowDesktopShortcuts();
+    return K;
+  }
+
   pid_t Portal = -1;
+  TSettingsFormDialogs* Dialogs = nullptr;
   std::unique_ptr<TMainForm> Form;
   std::filesystem::path Dir;
 };
@@ -122,6 +137,14 @@ TEST_F(PortalShortcuts, TheWindowBindsTalksWhileHeldAndTogglesMutes) {
   EXPECT_EQ(S->Shortcuts()[0], (TBoundShortcut{"talk", "Talk", "Ctrl+Shift+T"}));
   EXPECT_TRUE(Log().contains("Talk: Ctrl+Shift+T"));
   EXPECT_FALSE(Log().contains(QString::fromStdString(GlobalKeysNotice())));
+  // Shown read-only below the bindings; this portal has no dialog of its own to offer.
+  auto& K = KeyBindings();
+  EXPECT_FALSE(K.findChild<QGroupBox*>("gbDesktopShortcuts")->isHidden());
+  EXPECT_EQ(K.findChild<QLabel*>("lblDesktopShortcuts")->text().split('\n').mid(1),
+            (QStringList{"Talk: Ctrl+Shift+T", "Toggle microphone mute (no key yet)",
+                         "Toggle speaker mute (no key yet)"}));
+  EXPECT_TRUE(K.findChild<QPushButton*>("btnConfigureShortcuts")->isHidden());
+  EXPECT_EQ(K.findChild<QTableWidget*>("sgActions")->columnCount(), 2);
 
   EXPECT_FALSE(Form->TalkHeld());
   Press("talk", true);
@@ -180,8 +203,7 @@ TEST_F(PortalShortcuts, WithoutThePortalOrWhenRefusedTheLogPointsToTheCommands) 
       {"list of texts", {"--bad-reply", "signature"}, TPortalShortcuts::TState::Unavailable},
       {"number as description", {"--bad-reply", "field"}, TPortalShortcuts::TState::Unavailable},
       {"shortcut without id", {"--bad-reply", "id"}, TPortalShortcuts::TState::Unavailable},
-      {"session without handle", {"--bad-reply", "session"},
-       TPortalShortcuts::TState::Unavailable},
+      {"session without handle", {"--bad-reply", "session"}, TPortalShortcuts::TState::Unavailable},
       {"no-registry", {"--no-registry"}, TPortalShortcuts::TState::Bound},
   };
   for (const auto& C : Cases) {
@@ -192,6 +214,8 @@ TEST_F(PortalShortcuts, WithoutThePortalOrWhenRefusedTheLogPointsToTheCommands) 
     MakeForm();
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Shortcuts()->State(), C.State) << Shortcuts()->Problem().toStdString();
+    EXPECT_EQ(KeyBindings().findChild<QGroupBox*>("gbDesktopShortcuts")->isHidden(),
+              C.State != TPortalShortcuts::TState::Bound);
     if (C.State == TPortalShortcuts::TState::Bound) {
       EXPECT_FALSE(Log().contains(Notice)) << "an older portal without the registry binds";
     } else {
@@ -205,6 +229,18 @@ TEST_F(PortalShortcuts, WithoutThePortalOrWhenRefusedTheLogPointsToTheCommands) 
     Form.reset();
     StopPortal();
   }
+}
+
+TEST_F(PortalShortcuts, ThePortalsOwnDialogIsOfferedWhereItHasOne) {
+  StartPortal({"--version", "2"});
+  MakeForm();
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(Shortcuts()->State(), TPortalShortcuts::TState::Bound);
+  auto* Change = KeyBindings().findChild<QPushButton*>("btnConfigureShortcuts");
+  ASSERT_FALSE(Change->isHidden());
+  Change->click();
+  ASSERT_TRUE(WaitUntil([&] { return PortalCalls().contains("ConfigureShortcuts"); }, 10000))
+      << PortalCalls().join(' ').toStdString();
 }
 
 } // namespace

@@ -5,9 +5,11 @@ through Request objects and their Response signal, as the real portal does. A co
 interface lets the test press and release shortcuts and close the session.
 
   stand_in_portal.py [--refuse] [--no-registry] [--bad-reply signature|field|id|session]
+                     [--version N]
 
 --refuse answers BindShortcuts with response 1 (the user cancelled); --bad-reply answers with
-results of a wrong form. Prints READY when the name is owned.
+results of a wrong form; --version sets the interface version (2 and later have
+ConfigureShortcuts). Prints READY when the name is owned.
 """
 
 import argparse
@@ -37,8 +39,9 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, refuse, registry, bad):
+    def __init__(self, bus, refuse, registry, bad, version):
         super().__init__(bus, PATH)
+        self.version = version
         self.bad = bad
         self.bus = bus
         self.refuse = refuse
@@ -66,7 +69,7 @@ class Portal(dbus.service.Object):
     @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss", out_signature="v")
     def Get(self, interface, prop):
         if interface == SHORTCUTS and prop == "version":
-            return dbus.UInt32(1)
+            return dbus.UInt32(self.version)
         raise dbus.exceptions.DBusException("no such property",
                                             name="org.freedesktop.DBus.Error.InvalidArgs")
 
@@ -114,6 +117,13 @@ class Portal(dbus.service.Object):
         return self._request(sender, options,
                              lambda r: r.Response(dbus.UInt32(0), {"shortcuts": result}))
 
+    @dbus.service.method(SHORTCUTS, in_signature="osa{sv}", out_signature="")
+    def ConfigureShortcuts(self, session, parent, options):
+        if self.version < 2:
+            raise dbus.exceptions.DBusException("no such method",
+                                                name="org.freedesktop.DBus.Error.UnknownMethod")
+        self.calls.append("ConfigureShortcuts")
+
     @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
     def Activated(self, session, shortcut, timestamp, options):
         pass
@@ -143,10 +153,11 @@ def main():
     p.add_argument("--refuse", action="store_true")
     p.add_argument("--no-registry", action="store_true")
     p.add_argument("--bad-reply", choices=("signature", "field", "id", "session"))
+    p.add_argument("--version", type=int, default=1)
     a = p.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    portal = Portal(bus, a.refuse, not a.no_registry, a.bad_reply)
+    portal = Portal(bus, a.refuse, not a.no_registry, a.bad_reply, a.version)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     print("READY", flush=True)
     loop = GLib.MainLoop()
