@@ -20,7 +20,7 @@ class QDBusMessage;
 namespace orlavonix {
 
 // The program's reverse-DNS application id; the desktop file and the metadata carry it.
-inline constexpr const char* AppId = "org.orlavonix.Orlavonix";
+inline constexpr const char* AppId = "io.github.orlavonix.Orlavonix";
 
 // The request object path the portal uses for a handle token of this connection.
 QString PortalRequestPath(const QString& UniqueName, const QString& Token);

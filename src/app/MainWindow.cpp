@@ -33,6 +33,7 @@
 #include "app/ChannelTree.h"
 #include "app/ChooseChannelForm.h"
 #include "app/DesktopComforts.h"
+#include "app/DesktopPortal.h"
 #include "app/DialogPlacement.h"
 #include "app/GuardedApplication.h"
 #include "app/HelpLinks.h"
@@ -299,6 +300,8 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
   QApplication::setApplicationName(ProductName);
+  // Wayland and the desktop portal know the program by its desktop file's id.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
   setWindowTitle(ProductName);
   setObjectName("MainForm");
   SetMainFormWidget(this);

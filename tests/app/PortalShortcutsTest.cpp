@@ -14,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -130,13 +131,15 @@ TEST_F(PortalShortcuts, TheWindowBindsTalksWhileHeldAndTogglesMutes) {
   auto* S = Shortcuts();
   ASSERT_EQ(S->State(), TPortalShortcuts::TState::Bound) << S->Problem().toStdString();
   EXPECT_EQ(PortalCalls(),
-            (QStringList{"Register org.orlavonix.Orlavonix", "CreateSession",
+            (QStringList{"Register io.github.orlavonix.Orlavonix", "CreateSession",
                          "BindShortcuts talk,toggle-mute-microphone,toggle-mute-speaker"}))
       << "the id is registered before any other call";
   ASSERT_EQ(S->Shortcuts().size(), 3u);
   EXPECT_EQ(S->Shortcuts()[0], (TBoundShortcut{"talk", "Talk", "Ctrl+Shift+T"}));
   EXPECT_TRUE(Log().contains("Talk: Ctrl+Shift+T"));
   EXPECT_FALSE(Log().contains(QString::fromStdString(GlobalKeysNotice())));
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QString::fromLatin1(AppId))
+      << "Wayland names the window by the id the portal knows";
   // Shown read-only below the bindings; this portal has no dialog of its own to offer.
   auto& K = KeyBindings();
   EXPECT_FALSE(K.findChild<QGroupBox*>("gbDesktopShortcuts")->isHidden());
