@@ -6,7 +6,7 @@ with null sinks, or none). A bare Qt window of the same shape (bench_bare_window
 over the same seconds, and the key sampler thread's wake-ups a second come from the kernel's
 context-switch counts of that thread. Median of --runs runs; one JSON line per run.
 
-  python3 bench/window_bench.py [--runs 5] [--idle 10] [--sound net|desktop|none]
+  python3 bench/window_bench.py [--runs 5] [--idle 10] [--sound net|desktop|none] [--key-polling]
 """
 
 import argparse
@@ -28,13 +28,19 @@ from test_window import start_xvfb  # noqa: E402
 WINDOW = os.path.join(ROOT, "build", "src", "app", "orlavonix")
 BARE = os.path.join(ROOT, "build", "bench", "bench_bare_window")
 PULSE_SESSION = os.path.join(ROOT, "tests", "audio", "pulse-session.sh")
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """Run time of all the process's threads, in nanoseconds from the scheduler (clock ticks
+    of 10 ms are too coarse for an idle program)."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
 
 
 def rss_mb(pid):
@@ -71,13 +77,15 @@ def mapped(display):
     return "IsViewable" in r.stdout
 
 
-def one_run(server, display, nick, idle, sound, pulse_env):
+def one_run(server, display, nick, idle, sound, pulse_env, key_polling=False):
     if mapped(display):
         raise SystemExit("a window of the program is already on %s" % display)
     data = tempfile.mkdtemp(prefix="orlavonix-bench-")
     port = free_port()
     env = dict(os.environ, DISPLAY=display, ORLAVONIX_TEST_RUNTIME_DIR=data)
     env.pop("ORLAVONIX_KEY_POLLING", None)
+    if key_polling:
+        env["ORLAVONIX_KEY_POLLING"] = "1"
     if sound == "net":
         env["ORLAVONIX_SOUND"] = "net:%d:L" % port
     elif sound == "desktop":
@@ -127,9 +135,9 @@ def one_run(server, display, nick, idle, sound, pulse_env):
     bare_cpu = 100 * (b1 - b0) / (w1 - w0)
     return {"mapped_ms": round(t_map * 1000, 1) if t_map else None,
             "logged_in_ms": round(t_login * 1000, 1) if t_login else None,
-            "rss_mb": round(rss, 1), "idle_cpu_percent": round(window, 2),
-            "bare_idle_cpu_percent": round(bare_cpu, 2),
-            "over_bare_points": round(window - bare_cpu, 2),
+            "rss_mb": round(rss, 1), "idle_cpu_percent": round(window, 3),
+            "bare_idle_cpu_percent": round(bare_cpu, 3),
+            "over_bare_points": round(window - bare_cpu, 3),
             "sampler_wakeups_per_s": round((s1 - s0) / (w1 - w0), 2) if sampler else None}
 
 
@@ -139,6 +147,8 @@ def main():
     p.add_argument("--idle", type=float, default=10.0)
     p.add_argument("--sound", choices=("net", "desktop", "none"), default="net",
                    help="the window's sound device (none: to split the idle CPU)")
+    p.add_argument("--key-polling", action="store_true",
+                   help="the key sampler polls 100 times a second, as before XInput 2 (to compare)")
     a = p.parse_args()
     if not os.path.exists(BARE):
         raise SystemExit("build bench_bare_window first (cmake --build build --target "
@@ -155,7 +165,8 @@ def main():
                                  capture_output=True, text=True).stdout
             pulse_env = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         for i in range(a.runs):
-            row = one_run(server, display, "bench%d" % i, a.idle, a.sound, pulse_env)
+            row = one_run(server, display, "bench%d" % i, a.idle, a.sound, pulse_env,
+                          a.key_polling)
             row["sound"] = a.sound
             print(json.dumps(row), flush=True)
             rows.append(row)
