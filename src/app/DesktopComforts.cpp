@@ -152,7 +152,7 @@ std::vector<std::string> TDesktopComforts::ShortcutLines() const {
   return Out;
 }
 
-void TDesktopComforts::StartPortalShortcuts(bool Sampler) {
+void TDesktopComforts::StartPortalShortcuts() {
   TMainForm& Form = FForm;
   FShortcuts = std::make_unique<TPortalShortcuts>(
       Portal(), TPortalShortcuts::TActions{[&Form](bool Held) { Form.SetTalkHeld(Held); },
@@ -169,9 +169,9 @@ void TDesktopComforts::StartPortalShortcuts(bool Sampler) {
                         .arg(Lines.join(QStringLiteral("; ")))
                         .toStdString());
   });
-  QObject::connect(FShortcuts.get(), &TPortalShortcuts::Failed, &Form, [&Form, Sampler] {
+  QObject::connect(FShortcuts.get(), &TPortalShortcuts::Failed, &Form, [&Form] {
     Form.AddMessage(clBlue, false, GlobalKeysNotice());
-    if (Sampler && Form.KeyPress())
+    if (Form.KeyPress())
       Form.KeyPress()->AssignInterceptor(1);
   });
   FShortcuts->Start();

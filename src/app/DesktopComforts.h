@@ -71,8 +71,8 @@ public:
   // The desktop portal connection, made on first use; shared by every portal feature.
   TDesktopPortal& Portal();
   // Binds push-to-talk and the mute toggles through the portal. When that fails the message
-  // log points to the forwarded commands, and with Sampler the X sampler runs as before.
-  void StartPortalShortcuts(bool Sampler);
+  // log points to the forwarded commands and the X sampler runs as before.
+  void StartPortalShortcuts();
   TPortalShortcuts* PortalShortcuts() const { return FShortcuts.get(); }
   // The bound global shortcuts, one "description: keys" line each (UTF-8); empty when unbound.
   std::vector<std::string> ShortcutLines() const;

@@ -389,8 +389,8 @@ void TMainForm::FormCreate() {
   FDialogs->Prepare(DialogContext());
   FComforts = std::make_unique<TDesktopComforts>(*this, *FConfig);
   FComforts->AddOptionsMenu(*Menu(muSettings));
-  if (FOptions.PortalShortcuts && PortalShortcutSession())
-    FComforts->StartPortalShortcuts(FOptions.KeySampler);
+  if (FOptions.KeySampler && FOptions.PortalShortcuts && PortalShortcutSession())
+    FComforts->StartPortalShortcuts();
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");

@@ -81,7 +81,8 @@ struct TMainFormOptions {
   bool DebugOption = false;
   // The local command socket; empty: none.
   std::string SocketPath;
-  // Run the key sampler on the X display.
+  // Global keys: the key sampler on the X display, or the portal's shortcuts (below); off, the
+  // window reads no keys outside its own windows (tests).
   bool KeySampler = true;
   // In a Wayland session or without an X display, bind push-to-talk and the mute toggles
   // through the desktop's global-shortcuts portal (the sampler runs only when that fails).

@@ -69,7 +69,6 @@ protected:
     TMainFormOptions O;
     O.DataDir = Dir.string() + "/";
     O.ProgramDir = O.DataDir;
-    O.KeySampler = false;
     O.UpdateCheck = false;
     O.LogFile = false;
     O.SoundFactory = [](int32_t, const TSoundBackendParams&) -> std::unique_ptr<TSoundIOThread> {
