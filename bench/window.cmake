@@ -5,3 +5,7 @@ orlavonix_add_bench(bench_window_login SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/Windo
   DEPS orlavonix_app orlavonix_test_support)
 target_include_directories(bench_window_login PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 set_target_properties(bench_window_login PROPERTIES AUTOMOC ON)
+# The bare window measured beside the real one by window_bench.py.
+add_executable(bench_bare_window ${CMAKE_CURRENT_SOURCE_DIR}/BareWindow.cpp)
+target_link_libraries(bench_bare_window PRIVATE Qt6::Widgets)
+orlavonix_warnings(bench_bare_window)

@@ -5,12 +5,17 @@
 #include <memory>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/ClientRoutines.h"
+#include "app/DesktopPortal.h"
 #include "app/MainWindow.h"
+#include "app/PortalShortcuts.h"
 #include "app/TrayIcon.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
@@ -122,7 +127,55 @@ TDesktopComforts::TDesktopComforts(TMainForm& Form, TConfigFile& Config)
   Refresh();
 }
 
-TDesktopComforts::~TDesktopComforts() = default;
+TDesktopComforts::~TDesktopComforts() {
+  FShortcuts.reset();
+  FPortal.reset();
+}
+
+TDesktopPortal& TDesktopComforts::Portal() {
+  if (!FPortal)
+    FPortal = std::make_unique<TDesktopPortal>(QDBusConnection::sessionBus());
+  return *FPortal;
+}
+
+std::vector<std::string> TDesktopComforts::ShortcutLines() const {
+  std::vector<std::string> Out;
+  if (!FShortcuts || FShortcuts->State() != TPortalShortcuts::TState::Bound)
+    return Out;
+  for (const auto& S : FShortcuts->Shortcuts())
+    Out.push_back(
+        (S.Trigger.isEmpty()
+             ? QCoreApplication::translate("TDesktopComforts", "%1 (no key yet)").arg(S.Description)
+             : QCoreApplication::translate("TDesktopComforts", "%1: %2")
+                   .arg(S.Description, S.Trigger))
+            .toStdString());
+  return Out;
+}
+
+void TDesktopComforts::StartPortalShortcuts() {
+  TMainForm& Form = FForm;
+  FShortcuts = std::make_unique<TPortalShortcuts>(
+      Portal(), TPortalShortcuts::TActions{[&Form](bool Held) { Form.SetTalkHeld(Held); },
+                                           [&Form] { Form.ToggleInputMuted(); },
+                                           [&Form] { Form.ToggleOutputMuted(); }});
+  QObject::connect(FShortcuts.get(), &TPortalShortcuts::Bound, &Form, [this, &Form] {
+    QStringList Lines;
+    for (const auto& L : ShortcutLines())
+      Lines << QString::fromStdString(L);
+    Form.AddMessage(clBlue, false,
+                    QCoreApplication::translate(
+                        "TDesktopComforts",
+                        "Push-to-talk and the mute toggles use the desktop's shortcuts (%1).")
+                        .arg(Lines.join(QStringLiteral("; ")))
+                        .toStdString());
+  });
+  QObject::connect(FShortcuts.get(), &TPortalShortcuts::Failed, &Form, [&Form] {
+    Form.AddMessage(clBlue, false, GlobalKeysNotice());
+    if (Form.KeyPress())
+      Form.KeyPress()->AssignInterceptor(1);
+  });
+  FShortcuts->Start();
+}
 
 void TDesktopComforts::AddOptionsMenu(QMenu& Parent) {
   QMenu* M = Parent.addMenu(QStringLiteral("&Desktop"));

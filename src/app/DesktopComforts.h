@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/DesktopNotify.h"
 
@@ -14,7 +15,9 @@ class QAction;
 namespace orlavonix {
 
 class TConfigFile;
+class TDesktopPortal;
 class TMainForm;
+class TPortalShortcuts;
 class TTrayIcon;
 
 // Whether global keys cannot be read: no sampler, one that ended without sampling (no X
@@ -65,6 +68,14 @@ public:
   TTrayIcon* Tray() const { return FTray.get(); }
   TDesktopNotify& Notifier() { return FNotify; }
   QAction* OptionAction(int Index) const { return FOptionActions[Index]; }
+  // The desktop portal connection, made on first use; shared by every portal feature.
+  TDesktopPortal& Portal();
+  // Binds push-to-talk and the mute toggles through the portal. When that fails the message
+  // log points to the forwarded commands and the X sampler runs as before.
+  void StartPortalShortcuts();
+  TPortalShortcuts* PortalShortcuts() const { return FShortcuts.get(); }
+  // The bound global shortcuts, one "description: keys" line each (UTF-8); empty when unbound.
+  std::vector<std::string> ShortcutLines() const;
 
 private:
   void ApplyOptionActions();
@@ -75,6 +86,8 @@ private:
   TComfortOptions FOptions;
   std::unique_ptr<TTrayIcon> FTray;
   TDesktopNotify FNotify;
+  std::unique_ptr<TDesktopPortal> FPortal;
+  std::unique_ptr<TPortalShortcuts> FShortcuts;
   static constexpr int OptionCount = 6;
   QAction* FOptionActions[OptionCount] = {};
 };

@@ -33,12 +33,14 @@
 #include "app/ChannelTree.h"
 #include "app/ChooseChannelForm.h"
 #include "app/DesktopComforts.h"
+#include "app/DesktopPortal.h"
 #include "app/DialogPlacement.h"
 #include "app/GuardedApplication.h"
 #include "app/HelpLinks.h"
 #include "app/InfoView.h"
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
+#include "app/PortalShortcuts.h"
 #include "app/TreeClientView.h"
 #include "app/TreeIcons.h"
 #include "audio/SoundBackends.h"
@@ -298,6 +300,8 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
   QApplication::setApplicationName(ProductName);
+  // Wayland and the desktop portal know the program by its desktop file's id.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
   setWindowTitle(ProductName);
   setObjectName("MainForm");
   SetMainFormWidget(this);
@@ -362,7 +366,7 @@ void TMainForm::FormCreate() {
     FConfig = std::make_unique<TConfigFile>(FOptions.DataDir + "Orlavonix.Conf");
     KeepDamagedCopy(*FConfig);
     LoadSettings();
-    if (FOptions.KeySampler) {
+    if (FOptions.KeySampler && !(FOptions.PortalShortcuts && PortalShortcutSession())) {
       FKeyPress->AssignInterceptor(1);
       WatchGlobalKeys(*this);
     }
@@ -385,6 +389,8 @@ void TMainForm::FormCreate() {
   FDialogs->Prepare(DialogContext());
   FComforts = std::make_unique<TDesktopComforts>(*this, *FConfig);
   FComforts->AddOptionsMenu(*Menu(muSettings));
+  if (FOptions.KeySampler && FOptions.PortalShortcuts && PortalShortcutSession())
+    FComforts->StartPortalShortcuts();
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
@@ -1638,6 +1644,19 @@ void TMainForm::StoreMainFormSection() {
 
 void TMainForm::AddErrorMessage(const std::string& Text) {
   AddMessage(clRed, true, Text);
+}
+
+std::vector<std::string> TMainForm::DesktopShortcutLines() {
+  return FComforts ? FComforts->ShortcutLines() : std::vector<std::string>{};
+}
+
+bool TMainForm::CanConfigureDesktopShortcuts() {
+  return FComforts && FComforts->PortalShortcuts() && FComforts->PortalShortcuts()->CanConfigure();
+}
+
+void TMainForm::ConfigureDesktopShortcuts() {
+  if (CanConfigureDesktopShortcuts())
+    FComforts->PortalShortcuts()->Configure();
 }
 
 std::vector<std::string> TMainForm::ChannelNames() {

@@ -81,8 +81,12 @@ struct TMainFormOptions {
   bool DebugOption = false;
   // The local command socket; empty: none.
   std::string SocketPath;
-  // Run the key sampler on the X display.
+  // Global keys: the key sampler on the X display, or the portal's shortcuts (below); off, the
+  // window reads no keys outside its own windows (tests).
   bool KeySampler = true;
+  // In a Wayland session or without an X display, bind push-to-talk and the mute toggles
+  // through the desktop's global-shortcuts portal (the sampler runs only when that fails).
+  bool PortalShortcuts = true;
   // Sound backends by kind.
   TSoundBackendFactory SoundFactory;
   // A sound device for this run instead of the stored one (kind -1: the stored one).
@@ -204,6 +208,9 @@ public:
   void SendOwnFlags() override { ApplyOwnFlags(); }
   void AddErrorMessage(const std::string& Text) override;
   std::vector<std::string> ChannelNames() override;
+  std::vector<std::string> DesktopShortcutLines() override;
+  bool CanConfigureDesktopShortcuts() override;
+  void ConfigureDesktopShortcuts() override;
 
 protected:
   bool event(QEvent* E) override;

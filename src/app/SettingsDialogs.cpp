@@ -27,6 +27,14 @@ TSettingsDialogs::TSettingsDialogs(const TDialogContext& C, TSettingsProgram& Pr
       std::make_unique<TfrmMakeKeyCombo>(*C.KeyPress, *FChooseKey, Names, CenterOverMainForm);
   FKeyBindings =
       std::make_unique<TfrmKeybindings>(*C.KeyPress, *FMakeKeyCombo, *C.Config, CenterOverMainForm);
+  FKeyBindings->SetDesktopShortcuts({[&Program] {
+                                       QStringList L;
+                                       for (const auto& Line : Program.DesktopShortcutLines())
+                                         L << QString::fromStdString(Line);
+                                       return L;
+                                     },
+                                     [&Program] { return Program.CanConfigureDesktopShortcuts(); },
+                                     [&Program] { Program.ConfigureDesktopShortcuts(); }});
   FSoundSettings = std::make_unique<TfrmSoundSettings>(*C.Client, *C.KeyPress, *C.Config,
                                                        *FChooseKey, C.Sound->CleanVoice());
   FSettings = std::make_unique<TfrmSettings>(*C.Sound, *C.SoundNotifications, *C.Client, *C.Config,

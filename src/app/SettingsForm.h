@@ -51,6 +51,11 @@ public:
   virtual void AddErrorMessage(const std::string& Text) = 0;
   // The channel names in the order of the channel tree; empty unless logged in.
   virtual std::vector<std::string> ChannelNames() { return {}; }
+  // The desktop's global shortcuts as bound ("Talk: Ctrl+Shift+T", UTF-8); empty without them.
+  virtual std::vector<std::string> DesktopShortcutLines() { return {}; }
+  // The desktop's own dialog to change them, where it has one.
+  virtual bool CanConfigureDesktopShortcuts() { return false; }
+  virtual void ConfigureDesktopShortcuts() {}
 };
 
 // The options dialog: sound device, event sounds, bandwidth, various options. Changes

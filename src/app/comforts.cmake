@@ -3,5 +3,7 @@ find_package(Qt6 REQUIRED COMPONENTS DBus)
 target_sources(orlavonix_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DesktopComforts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopNotify.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DesktopPortal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PortalShortcuts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp)
 target_link_libraries(orlavonix_app PUBLIC Qt6::DBus)

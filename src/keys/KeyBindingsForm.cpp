@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -110,6 +111,27 @@ TfrmKeybindings::TfrmKeybindings(TClientKeyPressBase& KeyPress, TfrmMakeKeyCombo
   G->addLayout(Side);
   Main->addWidget(Group);
 
+  FgbDesktopShortcuts = new QGroupBox(tr("Desktop shortcuts"), this);
+  FgbDesktopShortcuts->setObjectName(QStringLiteral("gbDesktopShortcuts"));
+  auto* D = new QVBoxLayout(FgbDesktopShortcuts);
+  FlblDesktopShortcuts = new QLabel(FgbDesktopShortcuts);
+  FlblDesktopShortcuts->setObjectName(QStringLiteral("lblDesktopShortcuts"));
+  FlblDesktopShortcuts->setTextFormat(Qt::PlainText);
+  FlblDesktopShortcuts->setTextInteractionFlags(Qt::TextSelectableByKeyboard |
+                                                Qt::TextSelectableByMouse);
+  FlblDesktopShortcuts->setFocusPolicy(Qt::StrongFocus);
+  D->addWidget(FlblDesktopShortcuts);
+  FbtnConfigureShortcuts =
+      new QPushButton(tr("Change in the desktop's settings..."), FgbDesktopShortcuts);
+  FbtnConfigureShortcuts->setObjectName(QStringLiteral("btnConfigureShortcuts"));
+  D->addWidget(FbtnConfigureShortcuts, 0, Qt::AlignLeft);
+  FgbDesktopShortcuts->hide();
+  Main->addWidget(FgbDesktopShortcuts);
+  connect(FbtnConfigureShortcuts, &QPushButton::clicked, this, [this] {
+    if (FDesktop.Configure)
+      FDesktop.Configure();
+  });
+
   auto* Bottom = new QHBoxLayout;
   auto* Export = Button(this, "E&xport", "btnExport");
   auto* Close = Button(this, "&Close", "btnClose");
@@ -184,7 +206,17 @@ void TfrmKeybindings::btnExportClick() {
     FKeyPress.ExportKeys(QFile::encodeName(File).toStdString());
 }
 
+void TfrmKeybindings::ShowDesktopShortcuts() {
+  const QStringList Lines = FDesktop.Lines ? FDesktop.Lines() : QStringList();
+  FlblDesktopShortcuts->setText(tr("Push-to-talk and the mute toggles come from the desktop:") +
+                                QLatin1Char('\n') + Lines.join(QLatin1Char('\n')));
+  FlblDesktopShortcuts->setAccessibleName(FlblDesktopShortcuts->text());
+  FbtnConfigureShortcuts->setVisible(FDesktop.CanConfigure && FDesktop.CanConfigure());
+  FgbDesktopShortcuts->setVisible(!Lines.isEmpty());
+}
+
 void TfrmKeybindings::Execute() {
+  ShowDesktopShortcuts();
   adjustSize();
   if (FPlace)
     FPlace(this);

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include <QDialog>
+#include <QStringList>
 
 #include "keys/KeysUi.h"
 
+class QGroupBox;
+class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace orlavonix {
@@ -33,6 +37,15 @@ public:
   void SetSaveChooser(TFileChooser Chooser) { FSaveChooser = std::move(Chooser); }
   const QString& StartDir() const { return FStartDir; }
 
+  // The desktop's global shortcuts, shown read-only below the grid when there are any.
+  struct TDesktopShortcuts {
+    std::function<QStringList()> Lines;
+    std::function<bool()> CanConfigure;
+    std::function<void()> Configure;
+  };
+  void SetDesktopShortcuts(TDesktopShortcuts Shortcuts) { FDesktop = std::move(Shortcuts); }
+  void ShowDesktopShortcuts();
+
 private:
   // The combination index of the selected row, or -1 for the empty last row.
   int SelectedCombo() const;
@@ -52,6 +65,10 @@ private:
   TFileChooser FOpenChooser;
   TFileChooser FSaveChooser;
   QTableWidget* FsgActions = nullptr;
+  TDesktopShortcuts FDesktop;
+  QGroupBox* FgbDesktopShortcuts = nullptr;
+  QLabel* FlblDesktopShortcuts = nullptr;
+  QPushButton* FbtnConfigureShortcuts = nullptr;
 };
 
 } // namespace orlavonix

@@ -1,13 +1,20 @@
 #include "keys/LinuxKeyPress.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include "protocol/logdebug.h"
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) must not reach our headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 namespace orlavonix {
 
@@ -42,6 +49,8 @@ TSamplerOptions TSamplerOptions::FromEnvironment() {
   TSamplerOptions O;
   const char* W = std::getenv("WAYLAND_DISPLAY");
   O.WaylandSession = W && *W;
+  const char* P = std::getenv("ORLAVONIX_KEY_POLLING");
+  O.ForcePolling = P && std::strcmp(P, "1") == 0;
   return O;
 }
 
@@ -62,6 +71,7 @@ void TkbSamplerThread::Stop() {
     FStopping = true;
     Terminate();
   }
+  FWakeUp.SetEvent();
   FWake.notify_all();
   WaitFor();
 }
@@ -107,18 +117,89 @@ size_t TkbSamplerThread::PendingCount() const {
 bool TkbSamplerThread::WaitForPasses(uint64_t Count, std::chrono::milliseconds Timeout) const {
   const uint64_t Target = Passes() + Count;
   std::unique_lock<std::mutex> L(FWaitLock);
-  return FWake.wait_for(L, Timeout, [&] { return Passes() >= Target || Finished(); }) &&
+  return FWake.wait_for(L, Timeout, [&] { return Passes() >= Target || FEnded; }) &&
          Passes() >= Target;
 }
 
+bool TkbSamplerThread::Look(std::chrono::milliseconds Timeout) {
+  const uint64_t Ticket = FLooksAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
+  FWakeUp.SetEvent();
+  std::unique_lock<std::mutex> L(FWaitLock);
+  return FWake.wait_for(L, Timeout, [&] {
+    return FLooksDone.load(std::memory_order_acquire) >= Ticket || FEnded;
+  }) && FLooksDone.load(std::memory_order_acquire) >= Ticket;
+}
+
+bool TkbSamplerThread::WaitSampling(std::chrono::milliseconds Timeout) const {
+  std::unique_lock<std::mutex> L(FWaitLock);
+  FWake.wait_for(L, Timeout, [&] { return Sampling() || FEnded; });
+  return Sampling();
+}
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Asks the server for raw key and button events of every device on the root window; the major
+// opcode of XInputExtension when it agreed, else -1 (no XInput 2: the sampler polls).
+int SelectRawInput(Display* D, Window Root) {
+  int Opcode = 0, Event = 0, Error = 0;
+  if (!XQueryExtension(D, "XInputExtension", &Opcode, &Event, &Error))
+    return -1;
+  int Major = 2, Minor = 0;
+  if (XIQueryVersion(D, &Major, &Minor) != Success || Major < 2)
+    return -1;
+  unsigned char Bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(Bits, XI_RawKeyPress);
+  XISetMask(Bits, XI_RawKeyRelease);
+  XISetMask(Bits, XI_RawButtonPress);
+  XISetMask(Bits, XI_RawButtonRelease);
+  XIEventMask Mask{XIAllMasterDevices, static_cast<int>(sizeof(Bits)), Bits};
+  if (XISelectEvents(D, Root, &Mask, 1) != Success)
+    return -1;
+  XSync(D, False);
+  return Opcode;
+}
+
+// Takes every event Xlib has read or can read without blocking; true when one was raw input.
+bool DrainInput(Display* D, int Opcode) {
+  bool Input = false;
+  while (XPending(D) > 0) {
+    XEvent E;
+    XNextEvent(D, &E);
+    if (E.type == GenericEvent && E.xcookie.extension == Opcode)
+      Input = true;
+  }
+  return Input;
+}
+
+// Sleeps until one of the descriptors is readable or Timeout (-1: none) has passed.
+void WaitReadable(int WakeFd, int XFd, int TimeoutMs) {
+  pollfd P[2] = {{WakeFd, POLLIN, 0}, {XFd, POLLIN, 0}};
+  const nfds_t N = XFd >= 0 ? 2 : 1;
+  while (poll(P, N, TimeoutMs) < 0 && errno == EINTR) {
+  }
+}
+
+} // namespace
+
 void TkbSamplerThread::Execute() {
+  // Named so that a profiler or window_bench.py can find it among the program's threads.
+  pthread_setname_np(pthread_self(), "kbSampler");
+  FThreadId.store(static_cast<int>(gettid()), std::memory_order_release);
   Display* D = XOpenDisplay(nullptr);
   if (!D) {
     LogError("TkbSamplerThread.Execute", "unable to open display");
+    {
+      std::lock_guard<std::mutex> G(FWaitLock);
+      FEnded = true;
+    }
     FWake.notify_all();
     return;
   }
   const Window Root = XDefaultRootWindow(D);
+  const int Opcode = FOptions.ForcePolling ? -1 : SelectRawInput(D, Root);
+  const bool Events = Opcode >= 0;
   char Keymap[32];
   uint8_t Old[32];
   uint8_t New[32];
@@ -128,7 +209,12 @@ void TkbSamplerThread::Execute() {
   int RootX, RootY, WinX, WinY;
   unsigned OldMask = 0;
   XQueryPointer(D, Root, &RootRet, &ChildRet, &RootX, &RootY, &WinX, &WinY, &OldMask);
-  FSampling.store(true, std::memory_order_release);
+  FMode.store(Events ? TSamplerMode::Events : TSamplerMode::Polling, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> G(FWaitLock);
+    FSampling.store(true, std::memory_order_release);
+  }
+  FWake.notify_all();
 
   bool SawChange = false;
   bool WaylandNoted = false;
@@ -136,14 +222,57 @@ void TkbSamplerThread::Execute() {
     SawChange = true;
     PostKey(Type, Code, Pressed);
   };
+  const auto Started = TClock::now();
+  const auto QuietLimit = FOptions.Interval * FOptions.WaylandQuietPasses;
+  auto LastPass = Started;
+  bool Input = false;    // raw input since the last pass
+  bool FollowUp = false; // the pass after one that input started is still due
+  const int XFd = Events ? ConnectionNumber(D) : -1;
 
-  while (!Terminated()) {
+  while (true) {
     {
-      std::unique_lock<std::mutex> L(FWaitLock);
-      FWake.wait_for(L, FOptions.Interval, [&] { return FStopping; });
+      std::lock_guard<std::mutex> G(FWaitLock);
       if (FStopping)
         break;
     }
+    if (Events)
+      Input = DrainInput(D, Opcode) || Input;
+    const uint64_t Asked = FLooksAsked.load(std::memory_order_acquire);
+    const bool Wanted = !Events || Input || FollowUp || Asked > FLooksDone.load();
+    const auto Now = TClock::now();
+    std::optional<TClock::time_point> Due;
+    // A pass asked for by Look keeps the rate too, so it can never stand in for a follow-up
+    // pass that comes too early to see a release.
+    if (Wanted)
+      Due = std::max(Now, LastPass + FOptions.Interval);
+    if (!Due || *Due > Now) {
+      std::optional<TClock::time_point> Until = Due;
+      if (FOptions.WaylandSession && !WaylandNoted && !SawChange) {
+        const auto Note = Started + QuietLimit;
+        Until = Until ? std::min(*Until, Note) : Note;
+      }
+      int TimeoutMs = -1;
+      if (Until)
+        TimeoutMs = static_cast<int>(std::max<int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(*Until - Now).count()));
+      if (!Due || TimeoutMs > 0)
+        WaitReadable(FWakeUp.ReadFd(), XFd, TimeoutMs);
+      FWakeUp.ResetEvent();
+      if (FOptions.WaylandSession && !WaylandNoted && !SawChange &&
+          TClock::now() - Started >= QuietLimit) {
+        WaylandNoted = true;
+        LogFmt(lkWarning, "TkbSamplerThread.Execute",
+               "WAYLAND_DISPLAY is set and no key change was seen in %1 s: on a Wayland desktop "
+               "keys pressed in other programs' windows do not reach this program, so key "
+               "bindings and push-to-talk stay silent there",
+               static_cast<int64_t>(
+                   std::chrono::duration_cast<std::chrono::seconds>(QuietLimit).count()));
+      }
+      if (!Due || TClock::now() < *Due)
+        continue;
+    }
+    const bool ByInput = Input;
+    Input = false;
     try {
       XQueryKeymap(D, Keymap);
       std::memcpy(New, Keymap, sizeof(New));
@@ -157,24 +286,23 @@ void TkbSamplerThread::Execute() {
     } catch (const std::exception& E) {
       LogException("TkbSamplerThread.Execute", E);
     }
-    const uint64_t Done = FPasses.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (FOptions.WaylandSession && !SawChange && !WaylandNoted &&
-        Done >= static_cast<uint64_t>(FOptions.WaylandQuietPasses)) {
-      WaylandNoted = true;
-      LogFmt(lkWarning, "TkbSamplerThread.Execute",
-             "WAYLAND_DISPLAY is set and no key change was seen in %1 s: on a Wayland desktop "
-             "keys pressed in other programs' windows do not reach this program, so key "
-             "bindings and push-to-talk stay silent there",
-             static_cast<int64_t>(Done * FOptions.Interval.count() / 1000));
-    }
+    LastPass = TClock::now();
+    FollowUp = Events && ByInput;
     {
-      // Taking the lock orders this notification after a waiter's check.
+      // Under the lock: orders this notification after a waiter's check.
       std::lock_guard<std::mutex> G(FWaitLock);
+      FPasses.fetch_add(1, std::memory_order_acq_rel);
+      FLooksDone.store(Asked, std::memory_order_release);
     }
     FWake.notify_all();
   }
   FSampling.store(false, std::memory_order_release);
+  FMode.store(TSamplerMode::Starting, std::memory_order_release);
   XCloseDisplay(D);
+  {
+    std::lock_guard<std::mutex> G(FWaitLock);
+    FEnded = true;
+  }
   FWake.notify_all();
 }
 

@@ -28,3 +28,13 @@ orlavonix_add_test(app_notify_tests
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 120)
 set_target_properties(app_notify_tests PROPERTIES AUTOMOC ON)
+
+# Global shortcuts through a stand-in portal (python3-dbus) on a bus the test starts itself.
+orlavonix_add_test(app_portal_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PortalShortcutsTest.cpp
+  DEPS orlavonix_app Qt6::DBus
+  LABELS gui
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 120)
+target_compile_definitions(app_portal_tests
+  PRIVATE ORLAVONIX_STAND_IN_PORTAL="${CMAKE_CURRENT_LIST_DIR}/stand_in_portal.py")

@@ -46,7 +46,7 @@ protected:
   void SetUp() override {
     std::string Name = Server.Start();
     if (Name.empty())
-      GTEST_SKIP() << "no private X server: " << Server.Error;
+      FAIL() << "no private X server: " << Server.Error;
     setenv("DISPLAY", Name.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     Injector = XOpenDisplay(Name.c_str());
@@ -71,10 +71,7 @@ protected:
     Press->AssignInterceptor(1);
     auto* S = static_cast<TXLibKeyInterceptor*>(Press->Interceptor())->Sampler();
     ASSERT_NE(S, nullptr);
-    auto Deadline = std::chrono::steady_clock::now() + 10s;
-    while (!S->Sampling() && !S->Finished() && std::chrono::steady_clock::now() < Deadline)
-      S->WaitForPasses(1, 20ms);
-    ASSERT_TRUE(S->Sampling());
+    ASSERT_TRUE(S->WaitSampling(10s));
   }
   void TearDown() override {
     Press.reset();

@@ -6,9 +6,12 @@ import os
 import shutil
 import subprocess
 import unittest
+import xml.etree.ElementTree as ET
 
 SOURCE_DIR = os.environ.get("ORLAVONIX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 DATA = os.path.join(SOURCE_DIR, "data")
+# The reverse-DNS application id: desktop file, AppStream id and portal registration.
+APP_ID = "io.github.orlavonix.Orlavonix"
 
 
 def tool(name):
@@ -25,7 +28,7 @@ class DesktopFilesTest(unittest.TestCase):
         return p
 
     def test_desktop_entry_validates_and_handles_links(self):
-        entry = os.path.join(DATA, "desktop", "orlavonix.desktop")
+        entry = os.path.join(DATA, "desktop", APP_ID + ".desktop")
         p = self.run_tool(tool("desktop-file-validate"), entry)
         self.assertEqual(p.stdout.strip(), "", "hints from desktop-file-validate")
         with open(entry) as f:
@@ -34,8 +37,14 @@ class DesktopFilesTest(unittest.TestCase):
         self.assertIn("Exec=orlavonix %u", lines)
 
     def test_appstream_metadata_validates(self):
-        self.run_tool(tool("appstreamcli"), "validate", "--no-net",
-                      os.path.join(DATA, "desktop", "orlavonix.metainfo.xml"))
+        meta = os.path.join(DATA, "desktop", APP_ID + ".metainfo.xml")
+        self.run_tool(tool("appstreamcli"), "validate", "--no-net", meta)
+        # One name everywhere: portals know the program by the id the window registers.
+        root = ET.parse(meta).getroot()
+        self.assertEqual(root.findtext("id"), APP_ID)
+        self.assertEqual(root.findtext("launchable"), APP_ID + ".desktop")
+        with open(os.path.join(SOURCE_DIR, "src", "app", "DesktopPortal.h")) as f:
+            self.assertIn('AppId = "%s";' % APP_ID, f.read())
 
     def test_manual_pages_have_no_formatting_warnings(self):
         for page in ("orlavonix.1", "orlavonix-cli.1"):

@@ -21,6 +21,7 @@ SOURCE_DIR = os.path.realpath(os.environ.get("ORLAVONIX_SOURCE_DIR",
                                              os.path.join(os.path.dirname(__file__), "..", "..")))
 BUILD_DIR = os.path.realpath(os.environ.get("ORLAVONIX_BUILD_DIR", os.path.join(SOURCE_DIR, "build")))
 PRIVATE = "usr/lib/orlavonix"
+APP_ID = "io.github.orlavonix.Orlavonix"
 # Places a program could find our files in besides its own folder; none may exist here.
 OUTSIDE = ["/usr/local/orlavonix2", "/usr/local/lib/orlavonix", "/usr/lib/orlavonix"]
 
@@ -107,8 +108,8 @@ class PackageTest(unittest.TestCase):
         sounds = sorted(os.listdir(os.path.join(private, "sounds")))
         self.assertEqual(sounds, sorted(f for f in os.listdir(os.path.join(SOURCE_DIR, "data/sounds"))
                                         if f.endswith(".wav")))
-        for rel in ("usr/share/applications/orlavonix.desktop",
-                    "usr/share/metainfo/orlavonix.metainfo.xml",
+        for rel in ("usr/share/applications/%s.desktop" % APP_ID,
+                    "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
                     "usr/share/icons/hicolor/scalable/apps/orlavonix.svg",
                     "usr/share/icons/hicolor/48x48/apps/orlavonix.png",
                     "usr/share/man/man1/orlavonix.1.gz", "usr/share/man/man1/orlavonix-cli.1.gz",
@@ -122,7 +123,8 @@ class PackageTest(unittest.TestCase):
         shutil.copytree(os.path.join(self.root, "usr/share/applications"), apps, dirs_exist_ok=True)
         run([tool("update-desktop-database"), apps])
         with open(os.path.join(apps, "mimeinfo.cache")) as f:
-            self.assertIn("x-scheme-handler/orlavonix=orlavonix.desktop;", f.read().splitlines())
+            self.assertIn("x-scheme-handler/orlavonix=%s.desktop;" % APP_ID,
+                          f.read().splitlines())
 
     def test_lintian_finds_nothing_unexplained(self):
         # Findings we explain instead of fixing sit in the package's lintian overrides.
