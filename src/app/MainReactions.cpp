@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
+#include "app/SleepWatch.h"
 #include "app/TreeClientView.h"
 #include "client/ClientEvents.h"
 #include "client/ClientProtocol.h"
@@ -226,6 +227,8 @@ void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   }
   if (FComforts)
     FComforts->Refresh();
+  if (FSleep)
+    FSleep->Follow(ConnectionOpen());
 }
 
 void TMainForm::OnError(const uint8_t* Data, size_t Size) {
@@ -706,6 +709,56 @@ void TMainForm::OnIdle() {
   } else if (FPendingConnect) {
     Connect(false);
   }
+}
+
+bool TMainForm::ConnectionOpen() const {
+  const uint8_t S = FClient->State();
+  return S == csConnecting || S == csConnected;
+}
+
+// Before the machine sleeps: a clean logout now, so the server sees the player leave rather
+// than time out, and the user finds the reason in the log on waking.
+void TMainForm::LeaveForSleep() {
+  if (FClosing || !ConnectionOpen())
+    return;
+  FLeftForSleep = true;
+  FPendingConnect = false;
+  FReconnectPending = false;
+  FSilentDisconnect = true;
+  FClient->Disconnect();
+  AddMessage(clBlue, false,
+             ToWire(tr("The computer is going to sleep: disconnected from %1.")
+                        .arg(FromWire(FConnectInfo.GetServerAddress()))));
+}
+
+// A planned absence: no countdown, the record alone decides whether to go back.
+void TMainForm::ResumeAfterSleep() {
+  if (!FLeftForSleep || FClosing)
+    return;
+  FLeftForSleep = false;
+  const QString Address = FromWire(FConnectInfo.GetServerAddress());
+  if (!FConnectInfo.AutoReconnect) {
+    AddMessage(clBlue, false,
+               ToWire(tr("The computer woke up. Not connecting to %1 again: automatic "
+                         "reconnection is off for this server.")
+                          .arg(Address)));
+    return;
+  }
+  const uint8_t S = FClient->State();
+  if (S == csConnecting || S == csConnected)
+    return; // connected meanwhile
+  if (S != csIdle) {
+    FPendingConnect = true; // still closing: the idle state connects
+    return;
+  }
+  if (Connect(false)) {
+    AddMessage(clBlue, false,
+               ToWire(tr("The computer woke up: connecting to %1 again.").arg(Address)));
+    return;
+  }
+  // The network may not be back yet: the countdown tries again.
+  TKindOnlyRecord R = MakeKindOnlyRecord(cb_ShowReconnect);
+  ClientCallback(&R, sizeof R);
 }
 
 } // namespace orlavonix

@@ -41,6 +41,7 @@
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
 #include "app/PortalShortcuts.h"
+#include "app/SleepWatch.h"
 #include "app/TreeClientView.h"
 #include "app/TreeIcons.h"
 #include "audio/SoundBackends.h"
@@ -391,6 +392,8 @@ void TMainForm::FormCreate() {
   FComforts->AddOptionsMenu(*Menu(muSettings));
   if (FOptions.KeySampler && FOptions.PortalShortcuts && PortalShortcutSession())
     FComforts->StartPortalShortcuts();
+  FSleep = std::make_unique<TSleepWatch>(
+      TSleepWatch::THooks{[this] { LeaveForSleep(); }, [this] { ResumeAfterSleep(); }});
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
@@ -789,6 +792,7 @@ void TMainForm::FormDestroy() {
   FDestroyed = true;
   FClosing = true;
   FComforts.reset();
+  FSleep.reset();
   try {
     SetRemoteProgram(nullptr);
     FPlayerVolumes.reset();

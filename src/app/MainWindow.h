@@ -47,6 +47,7 @@ class TLinuxKeyPress;
 class TLinuxSound;
 class TMessageLog;
 class TPlayerVolumes;
+class TSleepWatch;
 class TSocketCom;
 class TSoundNotifications;
 class TSyncCallRoad;
@@ -139,6 +140,7 @@ public:
   TSocketCom* SocketCom() const { return FSocketCom.get(); }
   TLinuxKeyPress* KeyPress() const { return FKeyPress.get(); }
   TDesktopComforts* Comforts() const { return FComforts.get(); }
+  TSleepWatch* SleepWatch() const { return FSleep.get(); }
   bool PendingConnect() const { return FPendingConnect; }
   bool ReconnectPending() const { return FReconnectPending; }
   bool Closing() const { return FClosing; }
@@ -280,6 +282,10 @@ private:
   void OnRemoteConnect(const uint8_t* Data, size_t Size);
   void OnConnectBookmark(const uint8_t* Data, size_t Size);
   void OnIdle();
+  // logind's sleep and resume (SleepWatch.h).
+  void LeaveForSleep();
+  void ResumeAfterSleep();
+  bool ConnectionOpen() const;
 
   TMainFormOptions FOptions;
   std::unique_ptr<TFormDialogs> FDialogs;
@@ -318,6 +324,7 @@ private:
   std::unique_ptr<TImageWebGet> FHosterGet;
   std::unique_ptr<TWebGet> FVersionGet;
   std::unique_ptr<TDesktopComforts> FComforts;
+  std::unique_ptr<TSleepWatch> FSleep;
 
   std::unique_ptr<TPlayerVolumes> FPlayerVolumes;
 
@@ -328,6 +335,8 @@ private:
   bool FPlatformOption = false;
   bool FPendingConnect = false;
   bool FReconnectPending = false;
+  // The connection was left because the machine went to sleep.
+  bool FLeftForSleep = false;
   bool FSilentDisconnect = false;
   bool FClosing = false;
   // Quit chosen (not the window's close button): the tray never keeps the program then.

@@ -5,5 +5,6 @@ target_sources(orlavonix_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DesktopNotify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopPortal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortalShortcuts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SleepWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp)
 target_link_libraries(orlavonix_app PUBLIC Qt6::DBus)

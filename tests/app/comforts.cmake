@@ -38,3 +38,13 @@ orlavonix_add_test(app_portal_tests
   TIMEOUT 120)
 target_compile_definitions(app_portal_tests
   PRIVATE ORLAVONIX_STAND_IN_PORTAL="${CMAKE_CURRENT_LIST_DIR}/stand_in_portal.py")
+# Sleep and resume against a stand-in logind on a private bus that plays the system bus.
+orlavonix_add_test(app_sleep_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SleepWatchTest.cpp
+  DEPS orlavonix_app orlavonix_test_support Qt6::DBus
+  LABELS gui integration
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 180)
+set_target_properties(app_sleep_tests PROPERTIES AUTOMOC ON)
+target_compile_definitions(app_sleep_tests PRIVATE
+  FAKE_LOGIND="${CMAKE_CURRENT_LIST_DIR}/fake_logind.py")
