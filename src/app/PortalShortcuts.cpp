@@ -21,19 +21,19 @@ constexpr QLatin1String ShortcutsInterface("org.freedesktop.portal.GlobalShortcu
 constexpr QLatin1String SessionInterface("org.freedesktop.portal.Session");
 
 // One entry of BindShortcuts' list: (id, {description, ...}).
-struct TShortcutSpec {
+struct TShortcutRequest {
   QString Id;
   QVariantMap Fields;
 };
-using TShortcutSpecs = QList<TShortcutSpec>;
+using TShortcutRequests = QList<TShortcutRequest>;
 
-QDBusArgument& operator<<(QDBusArgument& A, const TShortcutSpec& S) {
+QDBusArgument& operator<<(QDBusArgument& A, const TShortcutRequest& S) {
   A.beginStructure();
   A << S.Id << S.Fields;
   A.endStructure();
   return A;
 }
-const QDBusArgument& operator>>(const QDBusArgument& A, TShortcutSpec& S) {
+const QDBusArgument& operator>>(const QDBusArgument& A, TShortcutRequest& S) {
   A.beginStructure();
   A >> S.Id >> S.Fields;
   A.endStructure();
@@ -47,7 +47,7 @@ bool EnvSet(const char* Name) {
 } // namespace
 } // namespace orlavonix
 
-Q_DECLARE_METATYPE(orlavonix::TShortcutSpec)
+Q_DECLARE_METATYPE(orlavonix::TShortcutRequest)
 
 namespace orlavonix {
 
@@ -97,8 +97,8 @@ std::optional<std::vector<TBoundShortcut>> ParseBoundShortcuts(const QVariant& V
 
 TPortalShortcuts::TPortalShortcuts(TDesktopPortal& Portal, TActions Actions, QObject* Parent)
     : QObject(Parent), FPortal(Portal), FActions(std::move(Actions)) {
-  qDBusRegisterMetaType<TShortcutSpec>();
-  qDBusRegisterMetaType<TShortcutSpecs>();
+  qDBusRegisterMetaType<TShortcutRequest>();
+  qDBusRegisterMetaType<TShortcutRequests>();
   connect(&FPortal, &TDesktopPortal::Vanished, this, [this] {
     StopTalking();
     if (FState == TState::Bound || FState == TState::Binding) {
@@ -179,16 +179,16 @@ void TPortalShortcuts::Bind() {
       {MuteMicShortcut, QT_TRANSLATE_NOOP("TPortalShortcuts", "Toggle microphone mute")},
       {MuteSpeakerShortcut, QT_TRANSLATE_NOOP("TPortalShortcuts", "Toggle speaker mute")},
   };
-  TShortcutSpecs Specs;
+  TShortcutRequests Requests;
   for (const auto& W : Wanted) {
     QVariantMap Fields;
     Fields.insert(QStringLiteral("description"),
                   QCoreApplication::translate("TPortalShortcuts", W.Text));
-    Specs.push_back({QString::fromLatin1(W.Id), Fields});
+    Requests.push_back({QString::fromLatin1(W.Id), Fields});
   }
   FPortal.Request(
       ShortcutsInterface, QStringLiteral("BindShortcuts"),
-      {QVariant::fromValue(QDBusObjectPath(FSession)), QVariant::fromValue(Specs), QString()}, {},
+      {QVariant::fromValue(QDBusObjectPath(FSession)), QVariant::fromValue(Requests), QString()}, {},
       [this](const QString& Err, uint Response, const QVariantMap& Results) {
         if (!Err.isEmpty()) {
           Unsubscribe();

@@ -5,8 +5,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <gtest/gtest.h>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -71,6 +77,38 @@ inline void Stop(pid_t Pid) {
     return;
   ::kill(Pid, SIGTERM);
   ::waitpid(Pid, nullptr, 0);
+}
+
+// The main of a test program whose window talks D-Bus: a private bus of its own (its address in
+// DBUS_SESSION_BUS_ADDRESS; Setup may point more variables at it), the offscreen platform unless
+// one is named, and the tests in a QApplication. Listing the tests starts nothing.
+inline int RunOnPrivateBus(int argc, char** argv, const char* What,
+                           const std::function<void(const std::string&)>& Setup = {}) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int I = 1; I < argc; ++I)
+    if (std::string(argv[I]).rfind("--gtest_list_tests", 0) == 0)
+      return RUN_ALL_TESTS();
+  int AddressOut = -1;
+  pid_t Daemon =
+      Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, nullptr, &AddressOut);
+  const std::string Address = ReadLine(AddressOut, std::chrono::seconds(20));
+  if (Daemon <= 0 || Address.empty()) {
+    std::fprintf(stderr, "%s: dbus-daemon did not start (scripts/install-deps)\n", What);
+    Stop(Daemon);
+    return 1;
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", Address.c_str(), 1);
+  if (Setup)
+    Setup(Address);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  int Status;
+  {
+    QApplication App(argc, argv);
+    Status = RUN_ALL_TESTS();
+  }
+  Stop(Daemon);
+  return Status;
 }
 
 } // namespace orlavonix::test

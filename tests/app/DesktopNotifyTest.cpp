@@ -189,32 +189,9 @@ TEST_F(DesktopNotify, TheWindowNotifiesOnlyChosenKindsAndOnlyWhileNotActive) {
 } // namespace
 } // namespace orlavonix
 
+// A private session bus: the user's desktop never sees these notifications.
 int main(int argc, char** argv) {
-  using namespace orlavonix::test;
-  testing::InitGoogleTest(&argc, argv);
-  for (int I = 1; I < argc; ++I)
-    if (std::string(argv[I]).rfind("--gtest_list_tests", 0) == 0)
-      return RUN_ALL_TESTS();
-  // A private session bus: the user's desktop never sees these notifications.
-  int AddressOut = -1;
-  pid_t Daemon =
-      Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, nullptr, &AddressOut);
-  const std::string Address = ReadLine(AddressOut, std::chrono::seconds(20));
-  if (Daemon <= 0 || Address.empty()) {
-    std::fprintf(stderr, "notify tests: dbus-daemon did not start (scripts/install-deps)\n");
-    Stop(Daemon);
-    return 1;
-  }
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", Address.c_str(), 1);
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  int Status;
-  {
-    QApplication App(argc, argv);
-    Status = RUN_ALL_TESTS();
-  }
-  Stop(Daemon);
-  return Status;
+  return orlavonix::test::RunOnPrivateBus(argc, argv, "notify tests");
 }
 
 #include "DesktopNotifyTest.moc"

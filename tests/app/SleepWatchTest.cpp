@@ -352,31 +352,9 @@ TEST_F(Sleep, WithoutLogindOneDebugLineAndNoLock) {
 } // namespace
 } // namespace orlavonix
 
+// A private bus plays the system bus: the machine's own logind never sees these tests.
 int main(int argc, char** argv) {
-  using namespace orlavonix::test;
-  testing::InitGoogleTest(&argc, argv);
-  for (int I = 1; I < argc; ++I)
-    if (std::string(argv[I]).rfind("--gtest_list_tests", 0) == 0)
-      return RUN_ALL_TESTS();
-  // A private bus plays the system bus: the machine's own logind never sees these tests.
-  int AddressOut = -1;
-  pid_t Daemon =
-      Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, nullptr, &AddressOut);
-  const std::string Address = ReadLine(AddressOut, std::chrono::seconds(20));
-  if (Daemon <= 0 || Address.empty()) {
-    std::fprintf(stderr, "sleep tests: dbus-daemon did not start (scripts/install-deps)\n");
-    Stop(Daemon);
-    return 1;
-  }
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", Address.c_str(), 1);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", Address.c_str(), 1);
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  int Status;
-  {
-    QApplication App(argc, argv);
-    Status = RUN_ALL_TESTS();
-  }
-  Stop(Daemon);
-  return Status;
+  return orlavonix::test::RunOnPrivateBus(argc, argv, "sleep tests", [](const std::string& Bus) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", Bus.c_str(), 1);
+  });
 }
