@@ -122,7 +122,7 @@ TfrmKeybindings::TfrmKeybindings(TClientKeyPressBase& KeyPress, TfrmMakeKeyCombo
   FlblDesktopShortcuts->setFocusPolicy(Qt::StrongFocus);
   D->addWidget(FlblDesktopShortcuts);
   FbtnConfigureShortcuts =
-      new QPushButton(tr("Change in the desktop's settings..."), FgbDesktopShortcuts);
+      new QPushButton(tr("C&hange in the desktop's settings..."), FgbDesktopShortcuts);
   FbtnConfigureShortcuts->setObjectName(QStringLiteral("btnConfigureShortcuts"));
   D->addWidget(FbtnConfigureShortcuts, 0, Qt::AlignLeft);
   FgbDesktopShortcuts->hide();
