@@ -188,8 +188,8 @@ void TPortalShortcuts::Bind() {
   }
   FPortal.Request(
       ShortcutsInterface, QStringLiteral("BindShortcuts"),
-      {QVariant::fromValue(QDBusObjectPath(FSession)), QVariant::fromValue(Requests), QString()}, {},
-      [this](const QString& Err, uint Response, const QVariantMap& Results) {
+      {QVariant::fromValue(QDBusObjectPath(FSession)), QVariant::fromValue(Requests), QString()},
+      {}, [this](const QString& Err, uint Response, const QVariantMap& Results) {
         if (!Err.isEmpty()) {
           Unsubscribe();
           Fail(TState::Unavailable, Err);
