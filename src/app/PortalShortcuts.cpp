@@ -57,44 +57,6 @@ bool PortalShortcutSession() {
          !EnvSet("DISPLAY");
 }
 
-std::optional<std::vector<TBoundShortcut>> ParseBoundShortcuts(const QVariant& Value,
-                                                               QString& Error) {
-  if (!Value.canConvert<QDBusArgument>()) {
-    Error = QStringLiteral("the shortcuts are not a D-Bus structure");
-    return std::nullopt;
-  }
-  const QDBusArgument A = Value.value<QDBusArgument>();
-  if (A.currentSignature() != QLatin1String("a(sa{sv})")) {
-    Error = QStringLiteral("the shortcuts have the signature \"%1\"").arg(A.currentSignature());
-    return std::nullopt;
-  }
-  std::vector<TBoundShortcut> Out;
-  A.beginArray();
-  while (!A.atEnd()) {
-    TBoundShortcut S;
-    QVariantMap Fields;
-    A.beginStructure();
-    A >> S.Id >> Fields;
-    A.endStructure();
-    if (S.Id.isEmpty()) {
-      Error = QStringLiteral("a shortcut without an id");
-      return std::nullopt;
-    }
-    const QVariant D = Fields.value(QStringLiteral("description"));
-    const QVariant T = Fields.value(QStringLiteral("trigger_description"));
-    if ((D.isValid() && D.userType() != QMetaType::QString) ||
-        (T.isValid() && T.userType() != QMetaType::QString)) {
-      Error = QStringLiteral("shortcut \"%1\" has a description that is not text").arg(S.Id);
-      return std::nullopt;
-    }
-    S.Description = D.toString();
-    S.Trigger = T.toString();
-    Out.push_back(std::move(S));
-  }
-  A.endArray();
-  return Out;
-}
-
 TPortalShortcuts::TPortalShortcuts(TDesktopPortal& Portal, TActions Actions, QObject* Parent)
     : QObject(Parent), FPortal(Portal), FActions(std::move(Actions)) {
   qDBusRegisterMetaType<TShortcutRequest>();

@@ -13,22 +13,11 @@
 #include <QString>
 #include <QVariant>
 
+#include "app/DBusReplies.h"
+
 namespace orlavonix {
 
 class TDesktopPortal;
-
-// One shortcut as the portal reports it bound.
-struct TBoundShortcut {
-  QString Id;
-  QString Description;
-  QString Trigger; // the desktop's own words for the keys; may be empty
-  bool operator==(const TBoundShortcut&) const = default;
-};
-
-// The shortcuts of a BindShortcuts or ListShortcuts response ("shortcuts", a(sa{sv})); nothing
-// with Error set when the value has another form.
-std::optional<std::vector<TBoundShortcut>> ParseBoundShortcuts(const QVariant& Value,
-                                                               QString& Error);
 
 // Whether this session should take its global keys from the portal: a Wayland session, or no
 // X display.

@@ -44,45 +44,7 @@ bool Owned(QDBusConnection& Bus, const QString& Name) {
   return R.type() == QDBusMessage::ReplyMessage && R.arguments().size() == 1 &&
          R.arguments()[0].toStringList().contains(Name);
 }
-// "(bool, QString)": what a message carried, for the log.
-std::string Described(const QVariantList& Args) {
-  std::string S = "(";
-  for (qsizetype I = 0; I < Args.size(); ++I)
-    S += (I ? ", " : "") + std::string(Args[I].metaType().name() ? Args[I].metaType().name() : "?");
-  return S + ")";
-}
 } // namespace
-
-std::optional<bool> ParsePrepareForSleep(const QDBusMessage& Signal, std::string& Error) {
-  const QVariantList Args = Signal.arguments();
-  if (Args.size() != 1 || Args[0].metaType() != QMetaType::fromType<bool>()) {
-    Error = "PrepareForSleep with " + Described(Args) + " instead of one Boolean";
-    return std::nullopt;
-  }
-  return Args[0].toBool();
-}
-
-int TakeInhibitFd(const QDBusMessage& Reply, std::string& Error) {
-  if (Reply.type() == QDBusMessage::ErrorMessage) {
-    Error = "Inhibit refused: " + Reply.errorName().toStdString() + ": " +
-            Reply.errorMessage().toStdString();
-    return -1;
-  }
-  const QVariantList Args = Reply.arguments();
-  if (Reply.type() != QDBusMessage::ReplyMessage || Args.size() != 1 ||
-      Args[0].metaType() != QMetaType::fromType<QDBusUnixFileDescriptor>()) {
-    Error = "Inhibit answered " + Described(Args) + " instead of one file descriptor";
-    return -1;
-  }
-  const auto Fd = Args[0].value<QDBusUnixFileDescriptor>();
-  // Qt's copy closes when the reply goes; the lock lasts as long as ours.
-  const int Own = Fd.isValid() ? ::fcntl(Fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-  if (Own < 0) {
-    Error = "Inhibit answered with an unusable file descriptor";
-    return -1;
-  }
-  return Own;
-}
 
 QString SystemBusAddress() {
   const QString Set = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");

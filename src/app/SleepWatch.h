@@ -11,16 +11,13 @@
 #include <QObject>
 #include <QString>
 
+#include "app/DBusReplies.h"
+
 class QDBusMessage;
 class QDBusPendingCallWatcher;
 
 namespace orlavonix {
 
-// The Boolean of a PrepareForSleep signal; nullopt with Error set for any other arguments.
-std::optional<bool> ParsePrepareForSleep(const QDBusMessage& Signal, std::string& Error);
-// The lock of an Inhibit reply as a descriptor of our own (close-on-exec); -1 with Error set
-// for an error reply or a reply that is not exactly one file descriptor.
-int TakeInhibitFd(const QDBusMessage& Reply, std::string& Error);
 // DBUS_SYSTEM_BUS_ADDRESS when set, else the standard socket.
 QString SystemBusAddress();
 

@@ -1,6 +1,7 @@
 # Desktop comforts: global-key fallback, tray icon, desktop notifications.
 find_package(Qt6 REQUIRED COMPONENTS DBus)
 target_sources(orlavonix_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DBusReplies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopComforts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopNotify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DesktopPortal.cpp
