@@ -97,12 +97,16 @@ int main(int argc, char** argv) {
     Options.DebugOption = Debug;
     Options.SocketPath = Lock.SocketPath();
     Options.DataDir = DataDir();
-    // "oss:DEVICE" or "net:PORT:L": a sound device for this run, as the demo uses.
+    // "oss:DEVICE", "net:PORT:L" or "desktop[:SOURCE,SINK]": a sound device for this run, as
+    // the demo uses.
     if (const char* Sound = std::getenv("ORLAVONIX_SOUND"); Sound && *Sound) {
       std::string S = Sound;
       if (S.rfind("oss:", 0) == 0 || S.rfind("net:", 0) == 0) {
         Options.SoundKind = S[0] == 'o' ? 0 : 1;
         Options.SoundName = S.substr(4);
+      } else if (S == "desktop" || S.rfind("desktop:", 0) == 0) {
+        Options.SoundKind = 2;
+        Options.SoundName = S == "desktop" ? "default" : S.substr(8);
       }
     }
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
