@@ -47,6 +47,8 @@ private:
 
 constexpr char Basics[] = "ybnqiuxtdsogh";
 constexpr int MaxDepth = 5;
+// Descriptors a message may carry: what the bus and the library let through.
+constexpr size_t MaxFds = 16;
 
 // One complete type, chosen by the input, of at most Budget characters (a message's
 // signature holds 255).
@@ -125,6 +127,7 @@ std::string ObjectPath(TInput& In) {
 class TWriter {
 public:
   TWriter(TInput& In, bool FdsAllowed) : FIn(In), FFdsAllowed(FdsAllowed) {}
+  size_t Fds() const { return FFds.size(); }
   ~TWriter() {
     for (int Fd : FFds)
       ::close(Fd);
@@ -340,6 +343,17 @@ TWorld& World() {
   if (!W.Window->registerVirtualObject(QStringLiteral("/fuzz"), &W.Readers))
     Fail("cannot register the readers");
   W.FdsAllowed = dbus_connection_can_send_type(W.Peer, DBUS_TYPE_UNIX_FD);
+  // Descriptors sent while the window's side still reads the handshake are lost with the
+  // message that carries them: one message without any goes first.
+  DBusMessage* First =
+      dbus_message_new_method_call(nullptr, "/fuzz", "io.github.orlavonix.Fuzz", "Message");
+  if (First)
+    dbus_message_set_no_reply(First, TRUE);
+  if (!First || !dbus_connection_send(W.Peer, First, nullptr))
+    Fail("the first message was not sent");
+  dbus_connection_flush(W.Peer);
+  dbus_message_unref(First);
+  Pump([&] { return W.Readers.Handled; }, "the first message never reached the readers");
   return W;
 }
 
@@ -363,6 +377,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (int I = 0, N = In.Byte() % 4; I < N && !In.Empty(); ++I) {
       const std::string T = ChooseType(In, 0, Budget);
       Writer.Put(&It, T, 0);
+    }
+    if (Writer.Fds() > MaxFds) {
+      // The bus delivers no message with more, and a peer that receives one hangs up.
+      dbus_message_unref(M);
+      return 0;
     }
     W.Readers.Handled = false;
     if (!dbus_connection_send(W.Peer, M, nullptr))
