@@ -45,9 +45,9 @@ TChatLine::TChatLine(QWidget* Parent) : QLineEdit(Parent) {
 
 void TChatLine::Follow(const TClient& Client, const TChannelTree& Tree) {
   const bool Connected = Client.State() == csConnected;
-  const TChatTarget T = Connected ? ChatTargetOf(Tree.SelectedKind(), Tree.SelectedId(),
-                                                 Client.ChannelId())
-                                  : TChatTarget{};
+  const TChatTarget T =
+      Connected ? ChatTargetOf(Tree.SelectedKind(), Tree.SelectedId(), Client.ChannelId())
+                : TChatTarget{};
   int32_t PermissionsIn = -1;
   std::string Name;
   if (T.Kind == TChatTargetKind::Channel) {

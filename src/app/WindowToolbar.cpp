@@ -14,6 +14,8 @@ namespace {
 struct TButtonText {
   const char* Name;
   const char* Text;
+  // What a screen reader says and the tool tip shows, when the caption is shortened.
+  const char* Long = nullptr;
 };
 
 // Object names and captions, in the order of ToolbarButtons.
@@ -24,7 +26,8 @@ TButtonText ButtonText(TActionId Id) {
   case acDisconnect:
     return {"tbDisconnect", QT_TRANSLATE_NOOP("TWindowToolbar", "Disconnect")};
   case acpfInputMuted:
-    return {"tbInputMuted", QT_TRANSLATE_NOOP("TWindowToolbar", "Mute microphone")};
+    return {"tbInputMuted", QT_TRANSLATE_NOOP("TWindowToolbar", "Mute mic"),
+            QT_TRANSLATE_NOOP("TWindowToolbar", "Mute microphone")};
   case acpfOutputMuted:
     return {"tbOutputMuted", QT_TRANSLATE_NOOP("TWindowToolbar", "Mute speaker")};
   case acpfAway:
@@ -52,6 +55,8 @@ TWindowToolbar::TWindowToolbar(QWidget* Parent, std::function<QAction*(TActionId
     const TActionId Id = ToolbarButtons[I].Action;
     const TButtonText T = ButtonText(Id);
     auto* A = new QAction(ActionIcon(ActionName(Id)), tr(T.Text), this);
+    const QString Long = tr(T.Long ? T.Long : T.Text);
+    A->setToolTip(Long);
     A->setObjectName(QString::fromLatin1(T.Name) + "Action");
     A->setCheckable(FMenuAction(Id)->isCheckable());
     connect(A, &QAction::triggered, this, [this, Id] {
@@ -62,7 +67,7 @@ TWindowToolbar::TWindowToolbar(QWidget* Parent, std::function<QAction*(TActionId
     addAction(A);
     auto* B = qobject_cast<QToolButton*>(widgetForAction(A));
     B->setObjectName(QString::fromLatin1(T.Name));
-    B->setAccessibleName(tr(T.Text));
+    B->setAccessibleName(Long);
     // A toolbar's buttons stay out of the Tab chain unless asked: these are the window's own
     // way to the toggles without the menus.
     B->setFocusPolicy(Qt::TabFocus);
@@ -115,7 +120,7 @@ void TWindowToolbar::SetTalkState(TTrayState State) {
     Style = "QLabel { background: #2e8b3a; color: white; border-radius: 3px; }";
     break;
   case TTrayState::MicrophoneMuted:
-    Text = tr("Microphone muted");
+    Text = tr("Mic muted");
     Style = "QLabel { background: #b03030; color: white; border-radius: 3px; }";
     break;
   }

@@ -826,9 +826,19 @@ TEST_F(WindowActions, ToolbarTogglesSetTheOwnFlagsAsTheMenuDoes) {
   EXPECT_TRUE(Button("tbConnect")->isEnabled());
   for (const char* Name : {"tbDisconnect", "tbInputMuted", "tbOutputMuted", "tbAway"})
     EXPECT_FALSE(Button(Name)->isEnabled()) << Name;
+  // The window's design width holds every button and the indicator: none is pushed into the
+  // toolbar's overflow menu, where Tab never reaches.
+  auto AllShown = [&] {
+    for (const char* Name :
+         {"tbConnect", "tbDisconnect", "tbInputMuted", "tbOutputMuted", "tbAway", "lbTalkState"})
+      EXPECT_TRUE(Bar->findChild<QWidget*>(Name)->isVisible()) << Name;
+  };
   EXPECT_EQ(Child<QLabel>(Bar, "lbTalkState")->text(), "Not connected");
+  AllShown();
   QuickConnect("boss", "admin", "admin");
   EXPECT_EQ(Child<QLabel>(Bar, "lbTalkState")->text(), "Silent");
+  AllShown();
+  EXPECT_EQ(Button("tbInputMuted")->accessibleName(), "Mute microphone");
 
   struct {
     const char* Button;
@@ -867,8 +877,7 @@ TEST_F(WindowActions, ToolbarTogglesSetTheOwnFlagsAsTheMenuDoes) {
     EXPECT_TRUE(Known(false));
   }
   QTest::mouseClick(Button("tbInputMuted"), Qt::LeftButton);
-  EXPECT_TRUE(
-      WaitUntil([&] { return Child<QLabel>(Bar, "lbTalkState")->text() == "Microphone muted"; }));
+  EXPECT_TRUE(WaitUntil([&] { return Child<QLabel>(Bar, "lbTalkState")->text() == "Mic muted"; }));
   QTest::mouseClick(Button("tbInputMuted"), Qt::LeftButton);
 
   // Disconnect leaves the server; Connect opens the connect dialog.

@@ -105,9 +105,8 @@ TEST(ChatRules, TheHistoryWalksLikeAShells) {
     char Key; // 'U' Up, 'D' Down
     std::optional<std::string> Shown;
   } Steps[] = {
-      {'D', std::nullopt}, {'U', "four"}, {'U', "three"},  {'U', "two"},
-      {'U', std::nullopt}, {'D', "three"}, {'D', "four"}, {'D', "draft"},
-      {'D', std::nullopt}, {'U', "four"},
+      {'D', std::nullopt}, {'U', "four"}, {'U', "three"}, {'U', "two"},        {'U', std::nullopt},
+      {'D', "three"},      {'D', "four"}, {'D', "draft"}, {'D', std::nullopt}, {'U', "four"},
   };
   for (const auto& S : Steps) {
     SCOPED_TRACE(S.Key);
