@@ -209,6 +209,14 @@ bool EffectiveEnabled(const TActionStates& S, TActionId Id, const TFormDialogs& 
   return S.Enabled(Id) && (!D || Dialogs.Has(*D));
 }
 
+TActionState ToolbarButtonState(const TActionStates& S, const TToolbarButton& B,
+                                const TFormDialogs& Dialogs) {
+  TActionState State;
+  State.Enabled = S.Menus[static_cast<size_t>(B.Menu)] && EffectiveEnabled(S, B.Action, Dialogs);
+  State.Checked = S.Checked(B.Action);
+  return State;
+}
+
 void SetRecordingActions(TActionStates& S, bool Recording) {
   S.Enable(mniStartRecording, !Recording);
   S.Enable(mniStopRecording, Recording);

@@ -130,6 +130,23 @@ std::optional<TDialog> DialogOfAction(TActionId Id);
 // What the window shows: the rule's state, and the dialog the action needs is there.
 bool EffectiveEnabled(const TActionStates& S, TActionId Id, const TFormDialogs& Dialogs);
 
+// The toolbar's buttons, in the order they show: each stands for a menu action.
+struct TToolbarButton {
+  TActionId Action;
+  TMenuId Menu; // the menu that holds the action
+};
+inline constexpr std::array<TToolbarButton, 5> ToolbarButtons = {{
+    {acConnect, muConnection},
+    {acDisconnect, muConnection},
+    {acpfInputMuted, muSelf},
+    {acpfOutputMuted, muSelf},
+    {acpfAway, muSelf},
+}};
+// A button is as its menu entry is: on when the entry's rule and dialog allow it and its menu
+// is on; checked as the entry is.
+TActionState ToolbarButtonState(const TActionStates& S, const TToolbarButton& B,
+                                const TFormDialogs& Dialogs);
+
 // Recording started or stopped.
 void SetRecordingActions(TActionStates& S, bool Recording);
 

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -93,7 +94,15 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   auto* NoSelText = new QLabel("Select a server from your local address book or from the web list",
                                FgbNoSelection);
   NoSelText->setWordWrap(true);
-  (new QVBoxLayout(FgbNoSelection))->addWidget(NoSelText);
+  FlbEmptyBook = new QLabel(tr("Your address book is empty. Press \"Add Server\" to enter a "
+                               "server's address, or pick a server on the \"Web Server List\" "
+                               "page."),
+                            FgbNoSelection);
+  FlbEmptyBook->setObjectName("lbEmptyBook");
+  FlbEmptyBook->setWordWrap(true);
+  auto* NoSelLayout = new QVBoxLayout(FgbNoSelection);
+  NoSelLayout->addWidget(NoSelText);
+  NoSelLayout->addWidget(FlbEmptyBook);
 
   FgbConnectData = Named(new QGroupBox(FtsLocal), "gbConnectData", "Server details");
   auto* Form = new QFormLayout(FgbConnectData);
@@ -142,6 +151,9 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   FbtnCancel = Named(new QPushButton("Cance&l", FtsLocal), "btnCancel", "Cancel");
   FbtnConnect->setAutoDefault(false);
   FbtnCancel->setAutoDefault(false);
+  FbtnAddServer =
+      Named(new QPushButton(tr("Add &Server"), FtsLocal), "btnAddServer", tr("Add Server"));
+  FbtnAddServer->setAutoDefault(false);
 
   // Both groups share one place as large as the larger: choosing a bookmark never needs
   // more than the fixed dialog has.
@@ -162,9 +174,16 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   LocalButtons->addWidget(FbtnConnect);
   LocalButtons->addWidget(FbtnCancel);
   Right->addLayout(LocalButtons);
+  auto* Left = new QVBoxLayout;
+  Left->addWidget(FtvLocalServer, 1);
+  auto* TreeButtons = new QHBoxLayout;
+  TreeButtons->addWidget(FbtnAddServer);
+  TreeButtons->addStretch(1);
+  Left->addLayout(TreeButtons);
   auto* LocalLayout = new QHBoxLayout(FtsLocal);
-  LocalLayout->addWidget(FtvLocalServer, 1);
+  LocalLayout->addLayout(Left, 1);
   LocalLayout->addLayout(Right, 1);
+  FtvLocalServer->installEventFilter(this);
 
   // The tree's menu; its actions also answer keys while the tree has the focus.
   FpmServer = new QMenu(this);
@@ -235,6 +254,7 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
       FbtnConnect->click();
   });
   connect(FmniAddServer, &QAction::triggered, this, &TfrmConnect::AddServer);
+  connect(FbtnAddServer, &QPushButton::clicked, FmniAddServer, &QAction::trigger);
   connect(FmniCloneServer, &QAction::triggered, this, &TfrmConnect::CloneServer);
   connect(FmniDeleteServer, &QAction::triggered, this, &TfrmConnect::DeleteServer);
   connect(FbtnConnect, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
@@ -371,7 +391,21 @@ bool TfrmConnect::EditingAllowed() const {
   return FPCserverlist->currentWidget() == FtsLocal && SelectedRecord() != nullptr;
 }
 
+bool TfrmConnect::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FtvLocalServer && Event->type() == QEvent::KeyPress) {
+    const auto* K = static_cast<QKeyEvent*>(Event);
+    if ((K->key() == Qt::Key_Return || K->key() == Qt::Key_Enter) &&
+        (K->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && FbtnConnect->isEnabled() &&
+        SelectedRecord() != nullptr) {
+      FbtnConnect->click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
 void TfrmConnect::ShowSelection() {
+  FlbEmptyBook->setVisible(FRoot->childCount() == 0);
   TConnectInfo* R = SelectedRecord();
   FmniDeleteServer->setEnabled(R != nullptr);
   FmniCloneServer->setEnabled(R != nullptr);

@@ -60,6 +60,10 @@ public:
   bool Downloading() const { return FWeblistThread != nullptr; }
   const TWeblistList& WebList() const { return *FWebList; }
 
+protected:
+  // Enter on a bookmark in the tree connects, as a double click does.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
   void FormCreate();
   void LoadAddressBook();
@@ -129,6 +133,10 @@ private:
   QLineEdit* FedChannelPassword;
   QPushButton* FbtnConnect;
   QPushButton* FbtnCancel;
+  // Beside the tree: the menu's "Add Server" for those who never open a context menu.
+  QPushButton* FbtnAddServer;
+  // Shown while the address book has no bookmark.
+  QLabel* FlbEmptyBook;
   QMenu* FpmServer;
   QAction* FmniAddServer;
   QAction* FmniCloneServer;

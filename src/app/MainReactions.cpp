@@ -225,6 +225,8 @@ void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   default:
     break;
   }
+  FollowChatLine();
+  FollowTalkState();
   if (FComforts)
     FComforts->Refresh();
   if (FSleep)

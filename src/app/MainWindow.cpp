@@ -25,12 +25,14 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <qguiapplication_platform.h>
 
 #include "app/AppStartup.h"
 #include "app/AppVersion.h"
 #include "app/ChannelTree.h"
+#include "app/ChatLine.h"
 #include "app/ChooseChannelForm.h"
 #include "app/DesktopComforts.h"
 #include "app/DesktopPortal.h"
@@ -44,6 +46,7 @@
 #include "app/SleepWatch.h"
 #include "app/TreeClientView.h"
 #include "app/TreeIcons.h"
+#include "app/WindowToolbar.h"
 #include "audio/SoundBackends.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
@@ -334,9 +337,12 @@ void TMainForm::FormCreate() {
       [this](const void* Data, int32_t Size) { return ClientCallback(Data, Size); },
       WindowClientOptions);
 
-  BuildLayout();
   BuildActions();
+  BuildToolbar();
+  BuildLayout();
   BuildMenus();
+  // The toolbar is first in the Tab order; the work starts in the tree.
+  FTree->Widget()->setFocus();
   FStatus1->clear();
   SetDisconnectedState();
 
@@ -471,11 +477,19 @@ void TMainForm::BuildLayout() {
   Layout1->setContentsMargins(0, 0, 0, 0);
   FMessages = new TMessageLog(Panel1);
   FMessages->View()->setAccessibleName("Messages");
+  Layout1->setSpacing(2);
   Layout1->addWidget(FMessages->View());
-  // Tab walks the panels in reading order and wraps back to the tree.
+  FChatLine = new TChatLine(Panel1);
+  FChatLine->Send = [this](const TChatTarget& Target, const std::string& Text) {
+    // The message dialog's request, in the default colour.
+    FClient->SendTextMessage(Text, 0, Target.MessageKind(), Target.Id);
+  };
+  Layout1->addWidget(FChatLine);
+  // Tab walks the panels in reading order, from the toolbar (BuildToolbar) to the message box.
   setTabOrder(Tv, FHosterGFX);
   setTabOrder(FHosterGFX, FInfo->View());
   setTabOrder(FInfo->View(), FMessages->View());
+  setTabOrder(FMessages->View(), FChatLine);
   FSplitter1->addWidget(FPanel2);
   FSplitter1->addWidget(Panel1);
   FSplitter1->setSizes({380, 120});
@@ -595,10 +609,23 @@ void TMainForm::BuildMenus() {
   Fill(FServerMenu,
        {acCreateChannel, Sep, acConnect, acQuickConnect, acDisconnect, acQuit, Sep, acServerInfo,
         Sep, acPlayerRegister, acPlayerAdminRegister, Sep, acSendTextMessageToAll});
+  Menu(muSettings)->addAction(FToolbar->ShowAction());
+}
+
+// Made before the panels: Tab follows the order in which the window's parts were made, so
+// its buttons come first in reading order and the message box leads back to them.
+void TMainForm::BuildToolbar() {
+  FToolbar = new TWindowToolbar(this, [this](TActionId Id) { return Action(Id); });
+  addToolBar(Qt::TopToolBarArea, FToolbar);
+  FToolbar->Changed = [this](bool Shown) {
+    if (FConfig)
+      WriteToolbarSettings(*FConfig, {Shown});
+  };
 }
 
 void TMainForm::LoadSettings() {
   FMessages->SetMaxLines(ReadMessageLogSettings(*FConfig).MaxLines);
+  FToolbar->SetShown(ReadToolbarSettings(*FConfig).Shown);
   std::optional<TMainFormSettings> M;
   try {
     M = ReadMainFormSettings(*FConfig);
@@ -919,6 +946,21 @@ void TMainForm::ApplyActionStates() {
   for (int I = 0; I < MenuCount; ++I)
     if (QMenu* M = FMenus[static_cast<size_t>(I)])
       M->setEnabled(FActions.Menus[static_cast<size_t>(I)]);
+  if (FToolbar)
+    FToolbar->Apply(FActions, *FDialogs);
+}
+
+void TMainForm::FollowChatLine() {
+  if (FChatLine && FClient)
+    FChatLine->Follow(*FClient, *FTree);
+}
+
+void TMainForm::FollowTalkState() {
+  if (!FToolbar || !FClient)
+    return;
+  const bool Connected = FClient->State() == csConnected;
+  FToolbar->SetTalkState(TrayStateOf(
+      Connected, Connected && FClient->IsTalking(FClient->PlayerId()), FClient->InputMuted()));
 }
 
 QString TMainForm::StatusText(int Panel) const {
@@ -935,6 +977,8 @@ void TMainForm::SetDisconnectedState() {
   FInfo->Reset();
   FSpeakers.clear();
   ApplyActionStates();
+  FollowChatLine();
+  FollowTalkState();
 }
 
 void TMainForm::EnableConnectedMenus() {
@@ -965,6 +1009,7 @@ void TMainForm::ApplyOwnFlags() {
 
 void TMainForm::SelectionChanged() {
   ShowSelectionInfo(*FInfo, *FTree, *FClient);
+  FollowChatLine();
   if (FClient->State() != csConnected)
     return;
   ApplySelectionActions(FActions, SelectionActions(SelectionInputFor(*FClient, *FTree)));
@@ -1064,6 +1109,7 @@ void TMainForm::ToggleInputMute() {
   FClient->snd_SetInputMuted(Muted);
   PlaySound(Muted ? 12 : 13);
   UpdateSelfActions();
+  FollowTalkState();
   if (FComforts)
     FComforts->Refresh();
 }
@@ -1502,6 +1548,7 @@ bool TMainForm::TalkHeld() {
 
 void TMainForm::SetTalkHeld(bool Held) {
   FClient->snd_SetTalkHeld(Held);
+  FollowTalkState();
   if (FComforts)
     FComforts->Refresh();
 }

@@ -35,6 +35,7 @@ class QWidget;
 namespace orlavonix {
 
 class TChannelTree;
+class TChatLine;
 class TClient;
 class TClientKeyClient;
 class TConfigFile;
@@ -53,6 +54,7 @@ class TSoundNotifications;
 class TSyncCallRoad;
 class TWaveSaver;
 class TWebGet;
+class TWindowToolbar;
 
 // Message boxes, input boxes and the file dialog of the window: tests answer them.
 class TStandardPrompts {
@@ -128,6 +130,8 @@ public:
   TClient& Client() { return *FClient; }
   TChannelTree& Tree() { return *FTree; }
   TMessageLog& Messages() { return *FMessages; }
+  TChatLine& ChatLine() { return *FChatLine; }
+  TWindowToolbar& Toolbar() { return *FToolbar; }
   TInfoView& Info() { return *FInfo; }
   TConnectInfo& ConnectInfo() { return FConnectInfo; }
   const TActionStates& ActionStates() const { return FActions; }
@@ -225,6 +229,7 @@ private:
   void BuildLayout();
   void BuildActions();
   void BuildMenus();
+  void BuildToolbar();
   void LoadSettings();
   void FormClose();
   void FormDestroy();
@@ -248,6 +253,9 @@ private:
   void OnException(const std::exception& E);
   void WaitForClosingSound();
   void CloseForQuit();
+  // The message box's target and the toolbar's talk indicator follow the connection.
+  void FollowChatLine();
+  void FollowTalkState();
   void ToggleOwnFlag(uint16_t Flag);
   void ToggleInputMute();
   void ToggleOutputMute();
@@ -301,6 +309,8 @@ private:
   TChannelTree* FTree = nullptr;
   TInfoView* FInfo = nullptr;
   TMessageLog* FMessages = nullptr;
+  TChatLine* FChatLine = nullptr;
+  TWindowToolbar* FToolbar = nullptr;
   std::array<QAction*, ActionCount> FActionObjects{};
   std::array<QMenu*, MenuCount> FMenus{};
   QMenu* FChannelMenu = nullptr;

@@ -2,13 +2,16 @@
 target_sources(orlavonix_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ActionRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppStartup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChatLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChatRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ContextMenuKey.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FocusStyle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FormDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GuardedApplication.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HelpLinks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainReactions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowToolbar.cpp)
 
 # The Help menu's pages: empty keeps the bundled manual's.
 set(ORLAVONIX_WEBSITE_URL "" CACHE STRING "Page of \"Visit our website\" (empty: the bundled manual)")

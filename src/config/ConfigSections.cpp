@@ -299,4 +299,21 @@ void WriteMessageLogSettings(TConfigFile& Config, const TMessageLogSettings& L) 
   S->WriteI32(L.MaxLines);
 }
 
+TToolbarSettings ReadToolbarSettings(TConfigFile& Config) {
+  TToolbarSettings T;
+  auto* S = Config.GetSection(SectionToolbar, false);
+  if (!S || S->Size() < 1)
+    return T;
+  const uint8_t Shown = S->Bytes()[0];
+  if (Shown <= 1)
+    T.Shown = Shown == 1;
+  return T;
+}
+
+void WriteToolbarSettings(TConfigFile& Config, const TToolbarSettings& T) {
+  auto* S = Config.GetSection(SectionToolbar, true);
+  S->Seek(0);
+  S->WriteBool(T.Shown);
+}
+
 } // namespace orlavonix

@@ -33,6 +33,7 @@ inline constexpr const char* SectionUpdateCheck = "UpdateCheck V2.0 beta 1";
 inline constexpr const char* SectionCleanVoice = "CleanVoice V2.0 beta 1";
 inline constexpr const char* SectionDesktopSound = "DesktopSound V1.0 beta 1";
 inline constexpr const char* SectionMessageLog = "MessageLog V2.0 beta 1";
+inline constexpr const char* SectionToolbar = "Toolbar V2.0 beta 1";
 
 // Readers return nothing when neither the section nor its listed older form
 // exists, and raise EConfigReadError when the section is shorter than its
@@ -142,5 +143,13 @@ struct TMessageLogSettings {
 };
 TMessageLogSettings ReadMessageLogSettings(TConfigFile& Config);
 void WriteMessageLogSettings(TConfigFile& Config, const TMessageLogSettings& S);
+
+// The main window's toolbar, in a section of its own: one byte, 1 shown, 0 hidden. Missing,
+// empty or any other byte: shown.
+struct TToolbarSettings {
+  bool Shown = true;
+};
+TToolbarSettings ReadToolbarSettings(TConfigFile& Config);
+void WriteToolbarSettings(TConfigFile& Config, const TToolbarSettings& S);
 
 } // namespace orlavonix

@@ -173,22 +173,25 @@ protected:
 };
 
 TEST_F(AccessibleWindow, TabAndShiftTabCycleThroughThePanels) {
-  MakeForm();
+  MakeForm(true);
   ShowActive();
   QWidget* Tree = Named("tvChannels");
   QWidget* Info = Named("reInfo");
   QWidget* Log = Named("reMessages");
-  ASSERT_TRUE(Tree && Info && Log);
+  // Disconnected, the message box and every toolbar button but Connect (the connect dialog is
+  // there) are off, and Tab passes them by.
+  QWidget* Connect = Named("tbConnect");
+  ASSERT_TRUE(Tree && Info && Log && Connect);
   Tree->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), Tree);
-  const std::vector<QWidget*> Forward = {Info, Log, Tree, Info};
+  const std::vector<QWidget*> Forward = {Info, Log, Connect, Tree, Info};
   for (QWidget* Next : Forward) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), Next)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                         : "nothing");
   }
-  const std::vector<QWidget*> Back = {Tree, Log, Info, Tree};
+  const std::vector<QWidget*> Back = {Tree, Connect, Log, Info, Tree};
   for (QWidget* Next : Back) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), Next)
@@ -201,13 +204,43 @@ TEST_F(AccessibleWindow, TabAndShiftTabCycleThroughThePanels) {
   EXPECT_TRUE(Form->Messages().View()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
 }
 
-// Lists, the information view and the log show a frame while the keyboard is in them.
+// Connected, Tab reads the window from the top: the toolbar's buttons, the tree, the
+// information, the log and the message box under it, then round again. Each has a name.
+TEST_F(AccessibleWindow, TabReachesTheToolbarAndTheMessageBoxInReadingOrder) {
+  MakeForm(true);
+  ShowActive();
+  ConnectAsAdmin();
+  const std::vector<const char*> Order = {
+      "tvChannels",   "reInfo",       "reMessages",    "edChatLine", "tbConnect",
+      "tbDisconnect", "tbInputMuted", "tbOutputMuted", "tbAway",     "tvChannels"};
+  Named("tvChannels")->setFocus();
+  for (size_t I = 1; I < Order.size(); ++I) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* W = QApplication::focusWidget();
+    ASSERT_NE(W, nullptr);
+    EXPECT_EQ(W->objectName().toStdString(), Order[I]);
+    EXPECT_FALSE(W->accessibleName().isEmpty()) << Order[I];
+  }
+  for (size_t I = Order.size() - 1; I-- > 0;) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), Order[I]);
+  }
+  // The talk indicator is read, not reached.
+  auto* Talk = Form->findChild<QWidget*>("lbTalkState");
+  ASSERT_NE(Talk, nullptr);
+  EXPECT_EQ(Talk->accessibleName(), "Talk state");
+  EXPECT_EQ(Talk->focusPolicy(), Qt::NoFocus);
+}
+
+// Lists, the information view and the log show a frame while the keyboard is in them, and
+// so does the toolbar's button.
 TEST_F(AccessibleWindow, TheFocusShowsOnEveryPanel) {
-  MakeForm();
+  MakeForm(true);
   ShowActive();
   Named("tvChannels")->setFocus();
   const std::vector<QWidget*> Reached = test::ExpectFocusShows(Form.get());
-  EXPECT_EQ(Reached.size(), 3u);
+  EXPECT_EQ(Reached.size(), 4u);
+  EXPECT_NE(std::find(Reached.begin(), Reached.end(), Named("tbConnect")), Reached.end());
 }
 
 TEST_F(AccessibleWindow, EveryMenuAndEntryHasAnAccessKeyUniqueInItsMenu) {

@@ -251,6 +251,52 @@ TEST(ActionRules, RecordingAndClosing) {
     EXPECT_TRUE(S.Menus[M]) << MenuName(M);
 }
 
+// A toolbar button shows its menu entry as the menu shows it: off with its menu, off without the
+// dialog it needs, checked as the entry is.
+TEST(ActionRules, ToolbarButtonsAreAsTheirMenuEntries) {
+  struct TConnectOnly : TFormDialogs {
+    bool Has(TDialog D) const override { return D == TDialog::Connect; }
+  } Dialogs;
+  TFormDialogs None;
+  TActionStates Off = AllOn();
+  SetDisconnectedState(Off);
+  TActionStates On = AllOn();
+  SetDisconnectedState(On);
+  ConnectAccepted(On);
+  EnableConnectedMenus(On);
+  On[acpfAway].Checked = true;
+  On[acpfInputMuted].Checked = true;
+  struct {
+    const TActionStates* S;
+    const TFormDialogs* D;
+    TActionId Id;
+    bool Enabled, Checked;
+  } Cases[] = {
+      {&Off, &Dialogs, acConnect, true, false},
+      {&Off, &None, acConnect, false, false},
+      {&Off, &Dialogs, acDisconnect, false, false},
+      // The Self menu is off while disconnected, its entries' own states on.
+      {&Off, &Dialogs, acpfInputMuted, false, false},
+      {&Off, &Dialogs, acpfOutputMuted, false, false},
+      {&Off, &Dialogs, acpfAway, false, false},
+      {&On, &Dialogs, acDisconnect, true, false},
+      {&On, &Dialogs, acpfInputMuted, true, true},
+      {&On, &Dialogs, acpfOutputMuted, true, false},
+      {&On, &Dialogs, acpfAway, true, true},
+  };
+  for (const auto& C : Cases) {
+    const auto* B = std::find_if(ToolbarButtons.begin(), ToolbarButtons.end(),
+                                 [&](const TToolbarButton& T) { return T.Action == C.Id; });
+    ASSERT_NE(B, ToolbarButtons.end()) << ActionName(C.Id);
+    const TActionState State = ToolbarButtonState(*C.S, *B, *C.D);
+    EXPECT_EQ(State.Enabled, C.Enabled) << ActionName(C.Id);
+    EXPECT_EQ(State.Checked, C.Checked) << ActionName(C.Id);
+  }
+  // Each button's menu is the one that holds its entry in the menu bar.
+  for (const auto& B : ToolbarButtons)
+    EXPECT_EQ(B.Menu, B.Action == acConnect || B.Action == acDisconnect ? muConnection : muSelf);
+}
+
 TEST(FormDialogs, TheBaseHasNoDialogAndRefusesEveryExecution) {
   TFormDialogs D;
   for (int I = 0; I <= static_cast<int>(TDialog::Settings); ++I) {

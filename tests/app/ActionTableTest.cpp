@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -41,11 +42,13 @@
 #include "ModalDriver.h"
 #include "app/AdminDialogs.h"
 #include "app/ChannelTree.h"
+#include "app/ChatLine.h"
 #include "app/ConnectDialogs.h"
 #include "app/InfoView.h"
 #include "app/MainWindow.h"
 #include "app/MessageLog.h"
 #include "app/SettingsDialogs.h"
+#include "app/WindowToolbar.h"
 #include "client/ClientProtocol.h"
 #include "config/BookmarkSection.h"
 #include "config/ConfigFile.h"
@@ -668,6 +671,250 @@ TEST_F(WindowActions, AnAnonymousQuickConnectRegistersAndIsAskedForChannelPasswo
   Trigger("mnuConnection", "acDisconnect");
   EXPECT_TRUE(WaitUntil([&] { return PlayerId("guest") < 0; }));
   EXPECT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+}
+
+// ---- The message box under the log ----
+
+// Enter sends the line typed to what the tree has selected, with the request of the message
+// dialog; the other client sees each with its kind, and a channel message reaches only that
+// channel, which shows its target.
+TEST_F(WindowActions, TheMessageBoxSendsToTheSelectionAndElseToTheOwnChannel) {
+  LoginAsAdmin();
+  BobJoins();
+  TChatLine* Line = Child<TChatLine>(Form.get(), "edChatLine");
+  ASSERT_NE(Line, nullptr);
+  QTreeWidget* Tv = Form->Tree().Widget();
+  struct {
+    const char* Pick; // "Red", "bob", "nothing", "server"
+    const char* BobIn;
+    const char* Text;
+    uint8_t Kind;
+    const char* Prompt;
+  } Rows[] = {
+      {"Red", "Red", "to the red team", 1, "Message to channel Red"},
+      {"bob", "Red", "to bob alone", 2, "Message to bob"},
+      {"nothing", "Lobby", "to my channel", 1, "Message to your channel Lobby"},
+      {"server", "Lobby", "from the top", 1, "Message to your channel Lobby"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Text);
+    const int BobChannel = ChannelId(Row.BobIn);
+    if (Form->Tree().PlayerChannel(BobId()) != BobChannel) {
+      Bob->PlayerSwitchChannel(static_cast<uint32_t>(BobChannel), "");
+      ASSERT_TRUE(WaitUntil([&] { return Form->Tree().PlayerChannel(BobId()) == BobChannel; }));
+    }
+    const std::string Pick = Row.Pick;
+    if (Pick == "bob")
+      SelectPlayer(BobId());
+    else if (Pick == "nothing")
+      Tv->setCurrentItem(nullptr);
+    else if (Pick == "server")
+      Tv->setCurrentItem(Tv->topLevelItem(0));
+    else
+      SelectChannel(Row.Pick);
+    ASSERT_TRUE(Line->isEnabled()) << Line->placeholderText().toStdString();
+    EXPECT_EQ(Line->placeholderText().toStdString(), Row.Prompt);
+    Line->setFocus();
+    QTest::keyClicks(Line, QString::fromLatin1(Row.Text));
+    QTest::keyClick(Line, Qt::Key_Return);
+    EXPECT_TRUE(Line->text().isEmpty());
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const auto& T : BobTexts())
+        if (std::string(T.Text) == Row.Text)
+          return true;
+      return false;
+    }));
+    for (const auto& T : BobTexts())
+      if (std::string(T.Text) == Row.Text) {
+        EXPECT_EQ(T.MessageKind, Row.Kind);
+        EXPECT_STREQ(T.Sender, "boss");
+      }
+  }
+  // The red team's line went to that channel, not the sender's own: bob was there.
+  Bob->PlayerSwitchChannel(static_cast<uint32_t>(ChannelId("Red")), "");
+  ASSERT_TRUE(WaitUntil([&] { return Form->Tree().PlayerChannel(BobId()) == ChannelId("Red"); }));
+  Tv->setCurrentItem(nullptr);
+  QTest::keyClicks(Line, "lobby only");
+  QTest::keyClick(Line, Qt::Key_Return);
+  EXPECT_TRUE(StaysFor([&] {
+    for (const auto& T : BobTexts())
+      if (std::string(T.Text) == "lobby only")
+        return false;
+    return true;
+  }));
+
+  // Up walks back through the lines sent, Down forward to the line being typed.
+  QTest::keyClicks(Line, "half");
+  const std::vector<std::pair<Qt::Key, QString>> Walk = {
+      {Qt::Key_Up, "lobby only"},     {Qt::Key_Up, "from the top"}, {Qt::Key_Up, "to my channel"},
+      {Qt::Key_Down, "from the top"}, {Qt::Key_Down, "lobby only"}, {Qt::Key_Down, "half"},
+  };
+  for (const auto& [Key, Shown] : Walk) {
+    QTest::keyClick(Line, Key);
+    EXPECT_EQ(Line->text(), Shown);
+  }
+  // A line recalled goes again as it was.
+  QTest::keyClick(Line, Qt::Key_Up);
+  QTest::keyClick(Line, Qt::Key_Up);
+  SelectPlayer(BobId());
+  QTest::keyClick(Line, Qt::Key_Return);
+  EXPECT_TRUE(WaitUntil([&] {
+    int Seen = 0;
+    for (const auto& T : BobTexts())
+      Seen += std::string(T.Text) == "from the top" ? 1 : 0;
+    return Seen == 2;
+  }));
+}
+
+// The box is on where the message actions are, for the target it shows: the server's
+// permissions for a guest decide, and the reason shows in the empty box.
+TEST_F(WindowActions, TheMessageBoxFollowsTheRulesOfTheMessageActions) {
+  MakeWindow();
+  TChatLine* Line = Child<TChatLine>(Form.get(), "edChatLine");
+  ASSERT_NE(Line, nullptr);
+  EXPECT_FALSE(Line->isEnabled());
+  EXPECT_EQ(Line->placeholderText(), "Connect to a server to send messages.");
+  EXPECT_EQ(Line->maxLength(), 1024);
+  QuickConnect("guest", "", "");
+  BobJoins();
+  // After the login the server is selected: the own channel, where a guest may write.
+  ASSERT_TRUE(WaitUntil([&] { return Line->isEnabled(); }));
+  EXPECT_EQ(Line->placeholderText(), "Message to your channel Lobby");
+  // Without the channel texts, channels are off and players on, as the message actions are.
+  Control(R"({"cmd":"set_server","permissions":{"anonymous":[33,76]}})");
+  ASSERT_TRUE(WaitUntil([&] { return !Line->isEnabled(); }));
+  EXPECT_EQ(Line->placeholderText(), "You may not send messages to channel Lobby.");
+  SelectChannel("Red");
+  EXPECT_FALSE(Line->isEnabled());
+  EXPECT_EQ(Line->placeholderText(), "You may not send messages to channel Red.");
+  EXPECT_FALSE(Enabled("mnuChannels", "acSendTextMessageToChannel"));
+  SelectPlayer(BobId());
+  EXPECT_TRUE(Line->isEnabled());
+  EXPECT_TRUE(Enabled("mnuPlayers", "acSendTextMessageToPlayer"));
+  // The longest line the dialog would send goes whole; a longer paste is cut there.
+  Line->setFocus();
+  Line->insert(QString(1100, 'x'));
+  EXPECT_EQ(Line->text().size(), 1024);
+  QTest::keyClick(Line, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& T : BobTexts())
+      if (std::string(T.Text) == std::string(1024, 'x'))
+        return T.MessageKind == 2;
+    return false;
+  }));
+  // The server's permissions change: the box follows at once.
+  Control(R"({"cmd":"set_server","permissions":{"anonymous":[33]}})");
+  EXPECT_TRUE(WaitUntil([&] { return !Line->isEnabled(); }));
+  EXPECT_EQ(Line->placeholderText(), "You may not send messages to bob.");
+  Trigger("mnuConnection", "acDisconnect");
+  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_FALSE(Line->isEnabled());
+  EXPECT_EQ(Line->placeholderText(), "Connect to a server to send messages.");
+}
+
+// ---- The toolbar ----
+
+// The buttons change the states the Self menu's entries change, and each shows the state its
+// entry shows, whichever of the two was used.
+TEST_F(WindowActions, ToolbarTogglesSetTheOwnFlagsAsTheMenuDoes) {
+  MakeWindow();
+  auto* Bar = Child<TWindowToolbar>(Form.get(), "tbMain");
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_TRUE(Bar->isVisible());
+  auto Button = [&](const char* Name) { return Child<QToolButton>(Bar, Name); };
+  // Disconnected: as the menus are.
+  EXPECT_TRUE(Button("tbConnect")->isEnabled());
+  for (const char* Name : {"tbDisconnect", "tbInputMuted", "tbOutputMuted", "tbAway"})
+    EXPECT_FALSE(Button(Name)->isEnabled()) << Name;
+  // The window's design width holds every button and the indicator: none is pushed into the
+  // toolbar's overflow menu, where Tab never reaches.
+  auto AllShown = [&] {
+    for (const char* Name :
+         {"tbConnect", "tbDisconnect", "tbInputMuted", "tbOutputMuted", "tbAway", "lbTalkState"})
+      EXPECT_TRUE(Bar->findChild<QWidget*>(Name)->isVisible()) << Name;
+  };
+  EXPECT_EQ(Child<QLabel>(Bar, "lbTalkState")->text(), "Not connected");
+  AllShown();
+  QuickConnect("boss", "admin", "admin");
+  EXPECT_EQ(Child<QLabel>(Bar, "lbTalkState")->text(), "Silent");
+  AllShown();
+  EXPECT_EQ(Button("tbInputMuted")->accessibleName(), "Mute microphone");
+
+  struct {
+    const char* Button;
+    const char* Action;
+    int Flag;
+  } Rows[] = {{"tbInputMuted", "acpfInputMuted", 16},
+              {"tbOutputMuted", "acpfOutputMuted", 32},
+              {"tbAway", "acpfAway", 8}};
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Button);
+    QToolButton* B = Button(Row.Button);
+    ASSERT_TRUE(B->isEnabled());
+    auto Set = [&] { return (Player("boss").value("flags").toInt() & Row.Flag) != 0; };
+    // The window has the server's answer: the next toggle starts from the new flags.
+    auto Known = [&](bool On) {
+      return WaitUntil([&] {
+        return ((Form->Client().PlayerFlags() & Row.Flag) != 0) == On &&
+               MenuAction("mnuSelf", Row.Action)->isChecked() == On && B->isChecked() == On;
+      });
+    };
+    ASSERT_FALSE(Set());
+    QTest::mouseClick(B, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil(Set));
+    EXPECT_TRUE(Known(true));
+    // The menu entry turns it off, and the button follows.
+    Trigger("mnuSelf", Row.Action);
+    EXPECT_TRUE(WaitUntil([&] { return !Set(); }));
+    EXPECT_TRUE(Known(false));
+    // The keyboard: the button takes the focus by Tab and Space presses it.
+    B->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(B, Qt::Key_Space);
+    EXPECT_TRUE(WaitUntil(Set));
+    EXPECT_TRUE(Known(true));
+    QTest::mouseClick(B, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return !Set(); }));
+    EXPECT_TRUE(Known(false));
+  }
+  QTest::mouseClick(Button("tbInputMuted"), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return Child<QLabel>(Bar, "lbTalkState")->text() == "Mic muted"; }));
+  QTest::mouseClick(Button("tbInputMuted"), Qt::LeftButton);
+
+  // Disconnect leaves the server; Connect opens the connect dialog.
+  QTest::mouseClick(Button("tbDisconnect"), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return PlayerId("boss") < 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_FALSE(Button("tbDisconnect")->isEnabled());
+  bool Opened = false;
+  WhenModal(ModalNamed("frmConnect"), [&](QWidget* D) {
+    Opened = true;
+    Child<QPushButton>(D, "btnCancel")->click();
+  });
+  QTest::mouseClick(Button("tbConnect"), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return Opened; }));
+}
+
+// Settings > Show Toolbar hides it, and the choice is in the settings file at the next start.
+TEST_F(WindowActions, TheToolbarIsHiddenFromSettingsAndStaysHidden) {
+  MakeWindow();
+  auto* Bar = Child<TWindowToolbar>(Form.get(), "tbMain");
+  ASSERT_TRUE(Bar && Bar->isVisible());
+  EXPECT_TRUE(MenuAction("mnuSettings", "mniShowToolbar")->isChecked());
+  Trigger("mnuSettings", "mniShowToolbar");
+  EXPECT_FALSE(Bar->isVisible());
+  EXPECT_FALSE(MenuAction("mnuSettings", "mniShowToolbar")->isChecked());
+  Form.reset();
+  {
+    TConfigFile Config(DataDir() + "Orlavonix.Conf");
+    EXPECT_FALSE(ReadToolbarSettings(Config).Shown);
+  }
+  MakeWindow();
+  Bar = Child<TWindowToolbar>(Form.get(), "tbMain");
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_FALSE(Bar->isVisible());
+  EXPECT_FALSE(MenuAction("mnuSettings", "mniShowToolbar")->isChecked());
+  Trigger("mnuSettings", "mniShowToolbar");
+  EXPECT_TRUE(Bar->isVisible());
 }
 
 // ---- Information windows ----

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -179,6 +180,65 @@ TEST(ConnectForm, CloneAndDelete) {
   Action(F, "mniCloneServer")->trigger();
   EXPECT_EQ(Rig.Labels(), (std::vector<std::string>{"a", "z"})) << "the root is never deleted";
   EXPECT_EQ(Rig.Form->GetBookmarkLabels(), "a\r\nz\r\n");
+}
+
+// The button beside the tree is the menu's "Add Server"; an empty book says what to do, and
+// the hint goes with the first bookmark and comes back with the last one deleted.
+TEST(ConnectForm, AddServerButtonAndTheEmptyBooksHint) {
+  TConfigFile Config(NoFile);
+  TConnectRig Rig(Config);
+  QWidget* F = Rig.Form.get();
+  auto* Hint = Child<QLabel>(F, "lbEmptyBook");
+  ASSERT_NE(Hint, nullptr);
+  EXPECT_FALSE(Hint->isHidden());
+  EXPECT_TRUE(Hint->text().contains("Add Server"));
+  EXPECT_EQ(Hint->parentWidget(), Child<QGroupBox>(F, "gbNoSelection"));
+  auto* Add = Child<QPushButton>(F, "btnAddServer");
+  EXPECT_EQ(Add->text(), "Add &Server");
+  Add->click();
+  ASSERT_EQ(Rig.Labels(), (std::vector<std::string>{"New Server"}));
+  EXPECT_EQ(Rig.Tree()->currentItem(), Rig.Root()->child(0));
+  EXPECT_TRUE(Hint->isHidden());
+  EXPECT_FALSE(Child<QGroupBox>(F, "gbConnectData")->isHidden());
+  Add->click();
+  EXPECT_EQ(Rig.Labels().size(), 2u);
+  Action(F, "mniDeleteServer")->trigger();
+  EXPECT_TRUE(Hint->isHidden());
+  Rig.Select(0);
+  Action(F, "mniDeleteServer")->trigger();
+  EXPECT_FALSE(Hint->isHidden());
+  Add->click();
+  // The bookmark goes into the settings as the dialog closes.
+  {
+    TConnectInfo Info;
+    Info.Clear();
+    EXPECT_FALSE(RunDialog(Rig, Info, [](QWidget* D) { Press(D, "btnCancel"); }));
+    auto Book = ReadBookmarks(Config);
+    ASSERT_TRUE(Book);
+    ASSERT_EQ(Book->Records.size(), 1u);
+    EXPECT_EQ(Book->Records[0].GetLabel(), "New Server");
+  }
+}
+
+// Enter on a bookmark connects as a double click does; on the root it does not.
+TEST(ConnectForm, EnterOnABookmarkConnects) {
+  TConfigFile Config(NoFile);
+  WriteBookmarks(Config, Book({Bookmark("one", "h:1"), Bookmark("two", "h:2")}));
+  TConnectRig Rig(Config);
+  TConnectInfo Info;
+  Info.Clear();
+  const bool Connected = RunDialog(Rig, Info, [&](QWidget* D) {
+    QTreeWidget* Tree = Rig.Tree();
+    Tree->setFocus();
+    Tree->setCurrentItem(Rig.Root());
+    QTest::keyClick(Tree, Qt::Key_Return);
+    EXPECT_TRUE(D->isVisible()) << "Enter on the root connects nowhere";
+    Rig.Select(1);
+    QTest::keyClick(Tree, Qt::Key_Enter, Qt::KeypadModifier);
+  });
+  EXPECT_TRUE(Connected);
+  EXPECT_EQ(Info.GetLabel(), "two");
+  EXPECT_EQ(Info.GetServerAddress(), "h:2");
 }
 
 // Shift+F10, like the menu key, opens the address book's menu on the selected bookmark.

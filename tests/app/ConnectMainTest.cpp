@@ -2,8 +2,11 @@
 // bundled test server, and the bookmark still there after a restart.
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "ConnectTestSupport.h"
@@ -89,4 +92,41 @@ TEST(ConnectMain, ABookmarkMadeInTheDialogLogsInAndIsThereAfterARestart) {
   });
   WindowAction(*W, "acConnect")->trigger();
   EXPECT_TRUE(Seen);
+}
+
+// A first user's way in: the empty address book says what to do, the button beside the tree
+// adds a bookmark, and Enter on it logs in as a double click does; the server sees the player.
+TEST(ConnectMain, AFirstUserAddsAServerWithTheButtonAndConnectsWithEnter) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const std::string DataDir = Dir.path().toStdString() + "/";
+  orlavonix::testing::TTestServerProcess Server;
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  auto W = MakeWindow(DataDir);
+  bool HintShown = false, HintGone = false;
+  WhenModal(ModalNamed("frmConnect"), [&](QWidget* F) {
+    auto* Hint = Child<QLabel>(F, "lbEmptyBook");
+    HintShown = Hint->isVisible();
+    QTest::mouseClick(Child<QPushButton>(F, "btnAddServer"), Qt::LeftButton);
+    HintGone = !Hint->isVisibleTo(F);
+    auto* Tree = Child<QTreeWidget>(F, "tvLocalServer");
+    EXPECT_EQ(QApplication::focusWidget(), Tree) << "the new bookmark has the focus";
+    Type(F, "edAdress", QString::fromStdString("127.0.0.1:" + std::to_string(Server.UdpPort())));
+    Type(F, "edNickName", "newcomer");
+    Child<QRadioButton>(F, "rbAnon")->setChecked(true);
+    Tree->setFocus();
+    QTest::keyClick(Tree, Qt::Key_Return);
+  });
+  WindowAction(*W, "acConnect")->trigger();
+  EXPECT_TRUE(HintShown);
+  EXPECT_TRUE(HintGone);
+  ASSERT_TRUE(WaitUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
+      << W->StatusText(0).toStdString();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Server.Control(R"({"cmd":"state"})").find("\"nick\": \"newcomer\"") !=
+               std::string::npos;
+      },
+      5000));
+  EXPECT_EQ(W->ConnectInfo().GetLabel(), "New Server");
 }

@@ -1,6 +1,6 @@
 # The main window's tests.
 orlavonix_add_test(app_action_rules_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ActionRulesTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ActionRulesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ChatRulesTest.cpp
   DEPS orlavonix_app
   LABELS unit)
 orlavonix_add_gui_test(app_main_window_tests

@@ -295,6 +295,33 @@ TEST(MessageLogSection, BoundWithinRangeElseTheDefault) {
   EXPECT_EQ(ReadMessageLogSettings(L).MaxLines, 750);
 }
 
+// The toolbar's switch: one byte, 0 or 1; anything else, and no section, shows the toolbar.
+TEST(ToolbarSection, OneByteElseShown) {
+  struct TCase {
+    std::vector<uint8_t> Data;
+    bool Shown;
+  } Cases[] = {
+      {{0}, false}, {{1}, true}, {{2}, true}, {{}, true}, {{0, 7}, false}, {{0xFF}, true},
+  };
+  for (const auto& C : Cases) {
+    StoreWith S({{SectionToolbar, C.Data}});
+    EXPECT_EQ(ReadToolbarSettings(S).Shown, C.Shown) << testing::PrintToString(C.Data);
+  }
+  StoreWith Empty({});
+  EXPECT_TRUE(ReadToolbarSettings(Empty).Shown);
+  EXPECT_EQ(Empty.Count(), 0u) << "reading creates nothing";
+  for (bool Shown : {false, true}) {
+    StoreWith S({{SectionVolumes, {15, 0, 0, 0, 1, 33, 0, 0, 0}}});
+    WriteToolbarSettings(S, {Shown});
+    TConfigFile L("/nonexistent/Orlavonix.Conf");
+    L.LoadFromImage(S.SaveToImage());
+    EXPECT_EQ(L.Names(), (std::vector<std::string>{SectionVolumes, "Toolbar V2.0 beta 1"}));
+    EXPECT_EQ(L.GetSection(SectionToolbar, false)->Bytes(),
+              std::vector<uint8_t>{uint8_t(Shown ? 1 : 0)});
+    EXPECT_EQ(ReadToolbarSettings(L).Shown, Shown);
+  }
+}
+
 TEST(DesktopSoundSection, LayoutRoundTripAndTheDeviceSectionUntouched) {
   TByteWriter Beta2;
   Beta2.I32(2048).I32(1).I32(1).U8(0).ShortString("8780:L", 99).ShortString("8780:L", 99);
