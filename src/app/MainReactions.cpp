@@ -12,6 +12,7 @@
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
 #include "app/SleepWatch.h"
+#include "app/Speech.h"
 #include "app/TreeClientView.h"
 #include "client/ClientEvents.h"
 #include "client/ClientProtocol.h"
@@ -282,6 +283,7 @@ void TMainForm::OnClose(const uint8_t* Data, size_t Size) {
       AddMessage(clBlue, false,
                  "You were kicked by player " + Str(R.KickerNick) + " (" + Str(R.ReasonText) + ")");
       PlaySound(esKickAndDisconnected);
+      Announce(tr("You were kicked from the server by %1.").arg(FromWire(Str(R.KickerNick))));
       if (FComforts)
         FComforts->Notify(TNotifyKind::KickedOrMoved,
                           KickedFromServerNotification(Str(R.KickerNick), Str(R.ReasonText)));
@@ -291,6 +293,7 @@ void TMainForm::OnClose(const uint8_t* Data, size_t Size) {
       AddMessage(clBlue, false,
                  R.Reason == crTimedOut ? "Connection timed out" : "Server shut down");
       PlaySound(esConnectionLost);
+      Announce(tr("The connection to the server was lost."));
       if (FComforts)
         FComforts->Notify(TNotifyKind::ConnectionLost,
                           ConnectionLostNotification(R.Reason == crTimedOut));
@@ -360,6 +363,7 @@ void TMainForm::OnNewPlayer(const uint8_t* Data, size_t Size) {
   if (static_cast<int32_t>(R.ChannelId) == FClient->ChannelId() &&
       R.PlayerId != FClient->PlayerId()) {
     AddMessage(clGreen, false, V.Nick + " joined channel");
+    Announce(tr("%1 joined your channel.").arg(FromWire(V.Nick)));
     PlaySoundUnlessAway((R.PlayerPrivileges & Bit(ppRegistered)) ? esRegisteredJoined
                                                                  : esPlayerJoined);
   }
@@ -458,15 +462,20 @@ void TMainForm::OnPlayerSwitchChannel(const uint8_t* Data, size_t Size) {
     AddMessage(clGreen, false, "You switched to channel " + Str(R.NewChannelName));
     OwnChannelChanged(R.NewChannelId);
     PlaySound(R.Kicked ? esKickedFromChannel : esSwitchedChannel);
+    if (R.Kicked)
+      Announce(tr("You were kicked from channel %1.").arg(FromWire(Str(R.OldChannelName))));
     if (R.Kicked && FComforts)
       FComforts->Notify(TNotifyKind::KickedOrMoved,
                         KickedFromChannelNotification(Str(R.OldChannelName), Str(R.ReasonText)));
     return;
   }
-  if (!R.Kicked && static_cast<int32_t>(R.OldChannelId) == OwnChannel)
+  if (!R.Kicked && static_cast<int32_t>(R.OldChannelId) == OwnChannel) {
     AddMessage(clGreen, false, Nick + " Left channel");
-  else if (!R.Kicked && static_cast<int32_t>(R.NewChannelId) == OwnChannel)
+    Announce(tr("%1 left your channel.").arg(FromWire(Nick)));
+  } else if (!R.Kicked && static_cast<int32_t>(R.NewChannelId) == OwnChannel) {
     AddMessage(clGreen, false, Nick + " joined channel");
+    Announce(tr("%1 joined your channel.").arg(FromWire(Nick)));
+  }
 }
 
 void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
@@ -485,6 +494,8 @@ void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
   if (Own) {
     OwnChannelChanged(R.NewChannelId);
     PlaySound(esSwitchedChannel);
+    Announce(tr("%1 moved you to channel %2.")
+                 .arg(FromWire(Str(R.ActorNick)), FromWire(Str(R.NewChannelName))));
     if (FComforts)
       FComforts->Notify(TNotifyKind::KickedOrMoved,
                         MovedNotification(Str(R.ActorNick), Str(R.NewChannelName)));
@@ -615,6 +626,14 @@ void TMainForm::OnTextMessage(const uint8_t* Data, size_t Size) {
                      : R.MessageKind == 2 ? "priv"
                                           : "==>";
   AddMessage(R.Colour, false, "*" + std::string(Word) + "* " + Str(R.Sender) + ": " + Str(R.Text));
+  // The user's own messages come back as local copies, and on channel and server-wide
+  // messages under the own nickname.
+  TPlayerView Own;
+  const bool FromSelf =
+      R.MessageKind == mkLocalCopy ||
+      (PlayerViewFromClient(*FClient, FClient->PlayerId(), Own) && Own.Nick == Str(R.Sender));
+  if (!FromSelf)
+    Announce(SaysText(FromWire(Str(R.Sender)), FromWire(Str(R.Text))));
   if (R.MessageKind == 2 && FComforts)
     FComforts->Notify(TNotifyKind::PrivateMessage,
                       PrivateMessageNotification(Str(R.Sender), Str(R.Text)));

@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "app/ColourScheme.h"
+
 namespace orlavonix {
 
 // The document's own loader reads local files when the view's loader declines, so the
@@ -42,7 +44,32 @@ void TRichTextView::SetDocument(const QString& Text) {
   FInserted.clear();
   FDroppedChars = 0;
   FHasLines = true;
-  setHtml(Text);
+  setHtml(Shown(Text));
+}
+
+QString TRichTextView::Shown(const QString& Html) const {
+  return FDark ? DarkDocument(Html) : Html;
+}
+
+void TRichTextView::SetDark(bool Dark) {
+  if (Dark == FDark)
+    return;
+  FDark = Dark;
+  if (!FHasLines)
+    return;
+  // Shown again from the kept lines: the light look is then the written document itself.
+  QStringList Whole = FHead;
+  Whole.append(FTail);
+  const int Scroll = verticalScrollBar()->value();
+  const bool AtEnd = Scroll == verticalScrollBar()->maximum();
+  setHtml(Shown(Whole.join(QLatin1Char('\n'))));
+  FDroppedChars = 0;
+  for (auto& L : FInserted)
+    ShowLine(L);
+  if (AtEnd)
+    ScrollToEnd();
+  else
+    verticalScrollBar()->setValue(Scroll);
 }
 
 QStringList TRichTextView::DocumentLines() const {
@@ -67,7 +94,14 @@ void TRichTextView::InsertBeforeLastLine(const QString& Line) {
   // The closing line holds nothing to show, so the end of the shown document is where the
   // line goes. Each line becomes a paragraph of its own instead of ending in a break: the
   // view then lays out only the new line, and a long log stays as fast as a short one.
-  QString Html = Line;
+  FInserted.push_back({Line, 0});
+  ShowLine(FInserted.back());
+  if (FMaxInserted > 0 && InsertedLines() > FMaxInserted)
+    DropOldestLine();
+}
+
+void TRichTextView::ShowLine(TInsertedLine& Line) {
+  QString Html = Shown(Line.Html);
   if (Html.endsWith(QLatin1String("<br>")))
     Html.chop(4);
   QTextCursor Cursor(document());
@@ -76,10 +110,8 @@ void TRichTextView::InsertBeforeLastLine(const QString& Line) {
   // A document that already ends in a break (the welcome text) takes the line after it.
   if (!Last.isEmpty() && !Last.endsWith(QChar::LineSeparator))
     Cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-  FInserted.push_back({Line, Cursor.position() + FDroppedChars});
+  Line.Start = Cursor.position() + FDroppedChars;
   Cursor.insertHtml(Html);
-  if (FMaxInserted > 0 && InsertedLines() > FMaxInserted)
-    DropOldestLine();
 }
 
 void TRichTextView::DropOldestLine() {

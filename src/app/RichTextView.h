@@ -31,6 +31,10 @@ public:
   QStringList DocumentLines() const;
   // Scrolls to the end.
   void ScrollToEnd();
+  // Shows the document in the dark look (colours of DarkDocument) or as written; the lines kept
+  // stay as written, so switching back shows exactly the light document.
+  void SetDark(bool Dark);
+  bool Dark() const { return FDark; }
   // How many times something asked for a resource (image, style sheet); all were refused.
   int RefusedResources() const { return FRefusedResources; }
 
@@ -49,6 +53,9 @@ private:
     // dropped before it, so that dropping a line moves no other entry.
     qint64 Start = 0;
   };
+  QString Shown(const QString& Html) const;
+  // Adds a kept line at the end of the shown document and notes where it starts.
+  void ShowLine(TInsertedLine& Line);
   // The document is FHead, then the inserted lines, then FTail (its closing line).
   QStringList FHead;
   std::deque<TInsertedLine> FInserted;
@@ -56,6 +63,7 @@ private:
   bool FHasLines = false;
   qsizetype FMaxInserted = 0;
   qint64 FDroppedChars = 0;
+  bool FDark = false;
   int FRefusedResources = 0;
 };
 
