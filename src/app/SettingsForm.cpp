@@ -353,8 +353,8 @@ void TfrmSettings::BuildOtherPage(QTabWidget* Pages) {
   FcbColourScheme = Named(new QComboBox(Desktop), "cbColourScheme", tr("Colour scheme"));
   FcbColourScheme->addItems({tr("Follow the desktop"), tr("Light"), tr("Dark")});
   SchemeLabel->setBuddy(FcbColourScheme);
-  auto* SpeechLabel = new QLabel(tr("S&peak messages and events:"), Desktop);
-  FcbSpeech = Named(new QComboBox(Desktop), "cbSpeech", tr("Speak messages and events"));
+  auto* SpeechLabel = new QLabel(tr("Speak te&xt messages and events:"), Desktop);
+  FcbSpeech = Named(new QComboBox(Desktop), "cbSpeech", tr("Speak text messages and events"));
   FcbSpeech->addItems({tr("Never"), tr("While the window is not active"), tr("Always")});
   SpeechLabel->setBuddy(FcbSpeech);
   D->addWidget(SchemeLabel, 0, 0);

@@ -82,12 +82,12 @@ void TSpeechQueue::SetSpeaking(bool Speaking) {
 
 // ---------------------------------------------------------------- the desktop engine
 
-namespace {
-
-// Lives on the speech thread: the service connection is made there on first use.
+// Lives on the speech thread: the service connection is made there on first use. Reports the
+// end of each utterance through OnEnd, which runs on the speech thread.
 class TSpeechWorker : public QObject {
-  Q_OBJECT
 public:
+  explicit TSpeechWorker(std::function<void()> OnEnd) : FOnEnd(std::move(OnEnd)) {}
+
   void Say(const QString& Text) {
     if (!FSpeech) {
       FSpeech = new QTextToSpeech(QStringLiteral("speechd"), this);
@@ -116,30 +116,36 @@ public:
     FSpeech->say(Text);
   }
 
-signals:
-  void Finished();
-
 private:
   void End() {
     FWatchdog->stop();
     FPending = false;
-    emit Finished();
+    FOnEnd();
   }
+  std::function<void()> FOnEnd;
   QTextToSpeech* FSpeech = nullptr;
   QTimer* FWatchdog = nullptr;
   bool FPending = false;
   bool FStarted = false;
 };
 
-} // namespace
-
 TDesktopSpeechEngine::TDesktopSpeechEngine(QObject* Parent) : QObject(Parent) {
   FThread = new QThread(this);
   FThread->setObjectName(QStringLiteral("speech"));
-  auto* W = new TSpeechWorker;
-  W->moveToThread(FThread);
-  connect(FThread, &QThread::finished, W, &QObject::deleteLater);
-  FWorker = W;
+  // The end goes back to this object's thread; nothing arrives once the engine is gone.
+  FWorker = new TSpeechWorker([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          auto Done = std::move(FDone);
+          FDone = nullptr;
+          if (Done)
+            Done();
+        },
+        Qt::QueuedConnection);
+  });
+  FWorker->moveToThread(FThread);
+  connect(FThread, &QThread::finished, FWorker, &QObject::deleteLater);
   FThread->start();
 }
 
@@ -149,17 +155,11 @@ TDesktopSpeechEngine::~TDesktopSpeechEngine() {
 }
 
 void TDesktopSpeechEngine::Say(const QString& Text, std::function<void()> Done) {
-  auto* W = static_cast<TSpeechWorker*>(FWorker);
-  // One connection per utterance, on this thread: the queue waits for each line's end.
-  auto Conn = std::make_shared<QMetaObject::Connection>();
-  *Conn = connect(W, &TSpeechWorker::Finished, this, [Conn, Done = std::move(Done)] {
-    QObject::disconnect(*Conn);
-    Done();
-  });
+  // The queue waits for each line's end, so one line at a time is in flight.
+  FDone = std::move(Done);
+  TSpeechWorker* W = FWorker;
   QMetaObject::invokeMethod(
       W, [W, Text] { W->Say(Text); }, Qt::QueuedConnection);
 }
 
 } // namespace orlavonix
-
-#include "Speech.moc"

@@ -19,6 +19,7 @@ class QThread;
 namespace orlavonix {
 
 class TClock;
+class TSpeechWorker;
 
 // Whether a line is spoken now: the mode allows it with the window as it is.
 bool SpeechWanted(TSpeechMode Mode, bool WindowActive);
@@ -48,7 +49,7 @@ public:
   // last line has ended.
   std::function<void(bool Speaking)> OnSpeaking;
 
-  static constexpr double MaxWaitMs = 10000.0;
+  static constexpr long long MaxWaitMs = 10000;
 
 private:
   struct TLine {
@@ -80,7 +81,8 @@ public:
 
 private:
   QThread* FThread = nullptr;
-  QObject* FWorker = nullptr;
+  TSpeechWorker* FWorker = nullptr;
+  std::function<void()> FDone;
 };
 
 // "%1 says: %2".

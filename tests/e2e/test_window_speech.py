@@ -86,10 +86,10 @@ class WindowSpeech(WindowTestCase):
             time.sleep(0.15)  # one key per turn of the program's event loop
 
     def speak_always(self, main_id):
-        """Settings > Options, the Other page, "Speak messages and events": Always, Ok."""
+        """Settings > Options, the Other page, "Speak text messages and events": Always, Ok."""
         self.keys(main_id, "alt+e", "o")
         wid = self.find("Settings")
-        self.keys(wid, "alt+t", "alt+p", "End", "Return")
+        self.keys(wid, "alt+t", "alt+x", "End", "Return")
         self.assertTrue(wait_until(lambda: not self.xdotool("search", "--onlyvisible", "--name",
                                                             "^Settings$").split(), 10),
                         "the settings dialog did not close")

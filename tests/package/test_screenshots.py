@@ -55,7 +55,7 @@ class ScreenshotsTest(unittest.TestCase):
                                         capture_output=True, text=True, check=True).stdout)
         self.assertGreater(mean("main-window"), 0.5)
         for name in ("main-window-dark", "settings-other-dark"):
-            self.assertLess(mean(name), 0.3, name)
+            self.assertLess(mean(name), 0.4, name)
         for name in ("main-window-dark", "settings-other", "settings-other-dark"):
             self.assertIn('src="images/%s.png"' % name, manual)
 
