@@ -374,9 +374,13 @@ void TMainForm::OnDeletePlayer(const uint8_t* Data, size_t Size) {
   if (!Take(Data, Size, R))
     return;
   FSpeakers.erase(std::remove(FSpeakers.begin(), FSpeakers.end(), R.PlayerId), FSpeakers.end());
+  const bool WasWithUs =
+      R.PlayerId != FClient->PlayerId() && FTree->PlayerChannel(R.PlayerId) == FClient->ChannelId();
   if (!FTree->RemovePlayer(R.PlayerId))
     return;
   std::string Nick = Str(R.Nick), Actor = Str(R.ActorNick), Reason = Str(R.ReasonText);
+  if (WasWithUs)
+    Announce(tr("%1 left your channel.").arg(FromWire(Nick)));
   int32_t Left = R.Registered ? esRegisteredLeft : esPlayerLeft;
   switch (R.Reason) {
   case lrQuit:
@@ -491,6 +495,10 @@ void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
     AddMessage(clGreen, false,
                Str(R.Nick) + " moved by " + Str(R.ActorNick) + " to channel " +
                    Str(R.NewChannelName));
+  if (!Own && static_cast<int32_t>(R.OldChannelId) == OwnChannel)
+    Announce(tr("%1 left your channel.").arg(FromWire(Str(R.Nick))));
+  else if (!Own && static_cast<int32_t>(R.NewChannelId) == OwnChannel)
+    Announce(tr("%1 joined your channel.").arg(FromWire(Str(R.Nick))));
   if (Own) {
     OwnChannelChanged(R.NewChannelId);
     PlaySound(esSwitchedChannel);

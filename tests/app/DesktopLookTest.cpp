@@ -43,7 +43,9 @@
 #include "client/ClientEvents.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
+#include "config/ConnectInfo.h"
 #include "protocol/TimeTools.h"
+#include "support/TestServerProcess.h"
 
 namespace orlavonix {
 namespace {
@@ -73,7 +75,7 @@ TShownColours ShownColours(const QTextDocument& Doc) {
   return Out;
 }
 
-class DesktopLook : public testing::Test {
+class DesktopLook : public ::testing::Test {
 protected:
   void TearDown() override {
     Form.reset();
@@ -448,10 +450,83 @@ TEST_F(DesktopLook, IncomingMessagesAreSpokenWhileTheWindowIsInactiveButNotTheOw
   FeedText(0, "dora", "heard");
   EXPECT_EQ(E->Said.back(), "dora says: heard");
   E->Finish();
+  TcbClose Lost{};
+  Lost.Kind = cb_close;
+  Lost.Reason = crTimedOut;
+  Form->ZQCallback(std::make_unique<TEventRecord>(&Lost, sizeof Lost));
+  EXPECT_EQ(E->Said.back(), "The connection to the server was lost.");
+  E->Finish();
   Form->SetSpeechChoice(int(TSpeechMode::Off));
   QApplication::setActiveWindow(nullptr);
   FeedText(0, "dora", "off");
-  EXPECT_EQ(E->Said.size(), 3u);
+  EXPECT_EQ(E->Said.size(), 4u);
+}
+
+// The events a user reacts to, as the bundled server sends them, each spoken once.
+TEST_F(DesktopLook, TheEventsOfTheOwnChannelAndTheOwnPlayerAreSpoken) {
+  testing::TTestServerProcess Server;
+  ASSERT_TRUE(Server.Start()) << Server.Error();
+  MakeForm();
+  TManualClock Clock;
+  auto Engine = std::make_unique<TStandInEngine>();
+  TStandInEngine* E = Engine.get();
+  Look().SetSpeechEngine(std::move(Engine), Clock);
+  Form->SetSpeechChoice(int(TSpeechMode::Always));
+  Form->SetDefaultGuestName("me");
+  TConnectInfo& Info = Form->ConnectInfo();
+  Info.Clear();
+  Info.SetServerAddress("127.0.0.1:" + std::to_string(Server.UdpPort()));
+  Info.Anonymous = 1;
+  ASSERT_TRUE(Form->Connect(false));
+  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return !Form->Tree().TreeLoading(); }, 20000));
+  const int32_t Own = Form->Client().ChannelId();
+  const uint32_t Me = Form->Client().PlayerId();
+  auto Number = [&](const std::string& Request, const char* Key) {
+    const std::string R = Server.Control(Request);
+    int64_t N = -1;
+    EXPECT_TRUE(testing::JsonNumber(R, Key, N)) << Request << ": " << R;
+    return N;
+  };
+  const int64_t Side = Number(R"({"cmd":"create_channel","name":"Side"})", "channel");
+  const int64_t Boss = Number(
+      R"({"cmd":"add_player","nick":"boss","channel":)" + std::to_string(Side) + "}", "player");
+  ASSERT_TRUE(E->Said.empty()) << E->Said.front().toStdString();
+
+  // Each step: what the server does, and the one line it must bring.
+  struct TStep {
+    std::string Request;
+    QString Said;
+  };
+  int64_t ZoeId = -1;
+  auto ZoeRequest = [&](const std::string& Rest) {
+    return R"({"cmd":)" + Rest + R"(,"player":)" + std::to_string(ZoeId) + "}";
+  };
+  ZoeId = Number(R"({"cmd":"add_player","nick":"zoe","channel":)" + std::to_string(Own) + "}",
+                 "player");
+  ASSERT_TRUE(WaitUntil([&] { return !E->Said.empty(); }, 10000));
+  EXPECT_EQ(E->Said.back(), "zoe joined your channel.");
+  E->Finish();
+  const std::vector<TStep> Steps = {
+      {ZoeRequest(R"("move","channel":)" + std::to_string(Side)), "zoe left your channel."},
+      {ZoeRequest(R"("move","channel":)" + std::to_string(Own)), "zoe joined your channel."},
+      {R"({"cmd":"text","kind":0,"from":"zoe","text":"hello there"})", "zoe says: hello there"},
+      {ZoeRequest(R"("remove_player")"), "zoe left your channel."},
+      {R"({"cmd":"move","player":)" + std::to_string(Me) + R"(,"channel":)" + std::to_string(Side) +
+           R"(,"actor":)" + std::to_string(Boss) + "}",
+       "boss moved you to channel Side."},
+      {R"({"cmd":"kick","player":)" + std::to_string(Me) + R"(,"actor":)" + std::to_string(Boss) +
+           R"(,"reason":"spam"})",
+       "You were kicked from the server by boss."},
+  };
+  for (const auto& S : Steps) {
+    const size_t Before = E->Said.size();
+    Server.Control(S.Request);
+    ASSERT_TRUE(WaitUntil([&] { return E->Said.size() > Before; }, 10000)) << S.Request;
+    EXPECT_EQ(E->Said.back(), S.Said) << S.Request;
+    E->Finish();
+    EXPECT_EQ(E->Said.size(), Before + 1) << "one line per event";
+  }
 }
 
 } // namespace

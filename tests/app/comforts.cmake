@@ -53,9 +53,9 @@ target_compile_definitions(app_sleep_tests PRIVATE
 # a stand-in engine, on a bus the test starts itself.
 orlavonix_add_test(app_look_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopLookTest.cpp
-  DEPS orlavonix_app Qt6::DBus
-  LABELS gui
+  DEPS orlavonix_app orlavonix_test_support Qt6::DBus
+  LABELS gui integration
   ENV QT_QPA_PLATFORM=offscreen
-  TIMEOUT 120)
+  TIMEOUT 180)
 target_compile_definitions(app_look_tests
   PRIVATE ORLAVONIX_STAND_IN_PORTAL="${CMAKE_CURRENT_LIST_DIR}/stand_in_portal.py")
