@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTextToSpeech>
 #include <QThread>
 #include <QTimer>

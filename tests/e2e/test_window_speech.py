@@ -94,6 +94,11 @@ class WindowSpeech(WindowTestCase):
                                                             "^Settings$").split(), 10),
                         "the settings dialog did not close")
 
+    def stream_count(self, kind):
+        out = subprocess.run(["pactl", "list", "short", kind], env=self.penv(),
+                             capture_output=True, text=True, timeout=10).stdout
+        return len([line for line in out.splitlines() if line.strip()])
+
     def record(self, path):
         with open(path, "wb") as out:
             return self.background(["parecord", "--latency-msec=20", "--device=speaker.monitor",
@@ -124,8 +129,10 @@ class WindowSpeech(WindowTestCase):
         self.addCleanup(lambda: sender.proc.poll() is None and sender.proc.kill())
         sender.wait_event("cb_initDone")
         heard = os.path.join(self.dir, "speaker.raw")
+        recorders = self.stream_count("source-outputs")
         rec = self.record(heard)
-        time.sleep(0.5)  # the recorder's first blocks: the quiet before the words
+        self.assertTrue(wait_until(lambda: self.stream_count("source-outputs") > recorders, 10),
+                        "the recorder did not start")
         before = self.voice_in()
         reply = sender.command("SEND_TEXT_MESSAGE the harbour at noon, please check the settings")
         self.assertTrue(reply.startswith("OK"), reply)
@@ -136,7 +143,9 @@ class WindowSpeech(WindowTestCase):
         self.assertTrue(wait_until(lambda: self.loudness(heard)[-8:] and
                                    max(self.loudness(heard)[-8:]) < 100, 30),
                         "the speech did not end")
-        time.sleep(1.0)  # the gate's tail and any voice that would still be on its way
+        # Silence has no event to wait for: the gate's tail (0.4 s) and any voice still on its
+        # way have had their time after this.
+        time.sleep(1.0)
         self.assertEqual(self.voice_in(), before, "the window sent its own speech as voice")
         rec.kill()
 
