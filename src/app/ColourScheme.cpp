@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <QDBusArgument>
 #include <QDBusVariant>
@@ -65,70 +66,14 @@ QColor DarkDocumentBackground() {
 }
 
 QColor DarkTextColour(const QColor& Colour) {
-  return LightenToContrast(Colour, DarkDocumentBackground(), DarkTextContrast);
-}
-
-namespace {
-bool IsNameChar(QChar C) {
-  return C.isLetterOrNumber() || C == QLatin1Char('-') || C == QLatin1Char('_');
-}
-
-// One tag's text from '<' to '>' with its colour attributes replaced.
-QString DarkTag(const QString& Tag) {
-  QString Out;
-  Out.reserve(Tag.size() + 8);
-  qsizetype I = 0;
-  while (I < Tag.size()) {
-    const bool Boundary = I == 0 || !IsNameChar(Tag[I - 1]);
-    if (!Boundary || !IsNameChar(Tag[I])) {
-      Out += Tag[I++];
-      continue;
-    }
-    qsizetype End = I;
-    while (End < Tag.size() && IsNameChar(Tag[End]))
-      ++End;
-    const QString Name = Tag.mid(I, End - I).toLower();
-    Out += Tag.mid(I, End - I);
-    I = End;
-    const bool Colour = Name == QLatin1String("color"), Back = Name == QLatin1String("bgcolor");
-    if ((!Colour && !Back) || I + 1 >= Tag.size() || Tag[I] != QLatin1Char('=') ||
-        Tag[I + 1] != QLatin1Char('"'))
-      continue;
-    const qsizetype Close = Tag.indexOf(QLatin1Char('"'), I + 2);
-    if (Close < 0)
-      continue;
-    const QString Value = Tag.mid(I + 2, Close - I - 2);
-    const QColor Parsed = QColor::fromString(Value);
-    if (!Value.startsWith(QLatin1Char('#')) || !Parsed.isValid())
-      continue;
-    const QColor Dark = Back ? DarkDocumentBackground() : DarkTextColour(Parsed);
-    Out += QStringLiteral("=\"") + Dark.name().toUpper() + QLatin1Char('"');
-    I = Close + 1;
-  }
-  return Out;
-}
-} // namespace
-
-QString DarkDocument(const QString& Html) {
-  QString Out;
-  Out.reserve(Html.size() + 16);
-  qsizetype I = 0;
-  while (I < Html.size()) {
-    const qsizetype Open = Html.indexOf(QLatin1Char('<'), I);
-    if (Open < 0) {
-      Out += Html.mid(I);
-      break;
-    }
-    Out += Html.mid(I, Open - I);
-    const qsizetype Close = Html.indexOf(QLatin1Char('>'), Open);
-    if (Close < 0) {
-      Out += Html.mid(Open);
-      break;
-    }
-    Out += DarkTag(Html.mid(Open, Close - Open + 1));
-    I = Close + 1;
-  }
-  return Out;
+  // A log has few colours and many lines: each colour is worked out once.
+  thread_local std::unordered_map<QRgb, QColor> Known;
+  const QRgb Key = Colour.rgb();
+  auto It = Known.find(Key);
+  if (It == Known.end())
+    It = Known.emplace(Key, LightenToContrast(Colour, DarkDocumentBackground(), DarkTextContrast))
+             .first;
+  return It->second;
 }
 
 QPalette DarkPalette() {

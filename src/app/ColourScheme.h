@@ -39,9 +39,6 @@ QColor DarkTreeBackground();
 QColor DarkDocumentBackground();
 // A document colour as the dark look shows it.
 QColor DarkTextColour(const QColor& Colour);
-// The program's HTML with every color and bgcolor attribute inside a tag turned dark. Text
-// between tags is never touched: server text reaches the documents escaped, so it holds no '<'.
-QString DarkDocument(const QString& Html);
 
 // The application palette of the dark look.
 QPalette DarkPalette();

@@ -31,8 +31,8 @@ public:
   QStringList DocumentLines() const;
   // Scrolls to the end.
   void ScrollToEnd();
-  // Shows the document in the dark look (colours of DarkDocument) or as written; the lines kept
-  // stay as written, so switching back shows exactly the light document.
+  // Shows the document in the dark look (a dark background, each text colour lightened by
+  // DarkTextColour) or as written; switching back shows exactly the light document.
   void SetDark(bool Dark);
   bool Dark() const { return FDark; }
   // How many times something asked for a resource (image, style sheet); all were refused.
@@ -53,7 +53,8 @@ private:
     // dropped before it, so that dropping a line moves no other entry.
     qint64 Start = 0;
   };
-  QString Shown(const QString& Html) const;
+  // Shows the characters from From to To (-1: the end) in the current look.
+  void Recolour(int From, int To);
   // Adds a kept line at the end of the shown document and notes where it starts.
   void ShowLine(TInsertedLine& Line);
   // The document is FHead, then the inserted lines, then FTail (its closing line).

@@ -350,20 +350,33 @@ TEST(ColourSchemeParse, TheStoredSection) {
     EXPECT_EQ(ParseLookOptions(Bad), std::nullopt);
 }
 
-TEST(ColourSchemeParse, OnlyColoursInsideTagsChange) {
+// Lines keep their text and their written colour: added in either look, they are shown dark
+// in the dark look and exactly as written in the light one.
+TEST(DarkDocuments, TheTextStaysAndTheWrittenColoursComeBack) {
+  auto Line = [](uint32_t Colour, const char* Text) {
+    return QString::fromStdString(MessageLine(Colour, false, "12:00:00", Text));
+  };
   // Server text arrives escaped: a colour written in a message is text and stays as written.
-  const QString Line = QStringLiteral("<font color=\"#0000FF\">[12:00:00] *chan* ann: "
-                                      "color=\"#000000\" &lt;b&gt;</font><br>");
-  const QString Dark = DarkDocument(Line);
-  EXPECT_EQ(Dark,
-            QStringLiteral("<font color=\"") + DarkTextColour(QColor(0, 0, 0xFF)).name().toUpper() +
-                QStringLiteral("\">[12:00:00] *chan* ann: color=\"#000000\" &lt;b&gt;</font><br>"));
-  EXPECT_EQ(DarkDocument(QString::fromLatin1(EmptyDocument)),
-            QStringLiteral("<QT bgcolor=\"") + DarkDocumentBackground().name().toUpper() +
-                QStringLiteral("\">\n</QT>"));
-  for (const char* Odd : {"<font color=#00ff00>x", "<font color=\"#zz\">x", "<font color=\"#00",
-                          "no tags at all", "<b>", "a > b"})
-    EXPECT_EQ(DarkDocument(QString::fromLatin1(Odd)), QString::fromLatin1(Odd)) << Odd;
+  const QString First = Line(clBlue, "*chan* ann: color=\"#000000\" <b>not bold</b>");
+  const QString Second = Line(clRed, "Connection closed");
+  TRichTextView View, Light;
+  for (TRichTextView* V : {&View, &Light}) {
+    V->SetDocument(QString::fromLatin1(EmptyDocument));
+    V->InsertBeforeLastLine(First);
+  }
+  const QString Plain = View.toPlainText();
+  View.SetDark(true);
+  EXPECT_EQ(View.toPlainText(), Plain);
+  View.InsertBeforeLastLine(Second);
+  Light.InsertBeforeLastLine(Second);
+  const TShownColours Dark = ShownColours(*View.document());
+  EXPECT_EQ(Dark.Background, DarkDocumentBackground());
+  ASSERT_EQ(Dark.Texts.size(), 2u);
+  EXPECT_EQ(Dark.Texts[0].second, DarkTextColour(QColor(0, 0, 0xFF)));
+  EXPECT_EQ(Dark.Texts[1].second, DarkTextColour(QColor(0xFF, 0, 0)));
+  View.SetDark(false);
+  EXPECT_EQ(View.toHtml(), Light.toHtml());
+  EXPECT_EQ(View.DocumentText(), Light.DocumentText());
 }
 
 // ---- Speech ----

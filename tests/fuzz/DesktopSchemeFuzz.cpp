@@ -80,11 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Changed && (!Problem.isEmpty() || static_cast<uint32_t>(*Changed) > 2))
     std::abort();
 
-  // The documents' colours: any text in, tags kept in place.
-  const QString Html =
-      R.Text() + QStringLiteral("<font color=\"#") + R.Text() + QStringLiteral("\">") + R.Text();
-  const QString Dark = DarkDocument(Html);
-  if (Dark.count(QLatin1Char('<')) != Html.count(QLatin1Char('<')))
-    std::abort();
   return 0;
 }
