@@ -119,6 +119,30 @@ void BM_MessageLogAdd(benchmark::State& State) {
 }
 BENCHMARK(BM_MessageLogAdd)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
+// The desktop turns dark and light again with range(0) lines in the log (the default bound
+// keeps 5000): every line is shown again in the other look.
+void BM_MessageLogLookSwitch(benchmark::State& State) {
+  QWidget Host;
+  TMessageLog Log(&Host);
+  Log.View()->resize(485, 120);
+  Host.show();
+  Log.SetClock([] { return std::string("12:00:00"); });
+  Log.Clear();
+  for (int I = 0; I < State.range(0); ++I)
+    Log.AddMessage(I % 2 ? clGreen : clBlue, false,
+                   "player" + std::to_string(I) + " joined channel");
+  bool Dark = false;
+  for (auto _ : State) {
+    Dark = !Dark;
+    Log.View()->SetDark(Dark);
+  }
+}
+BENCHMARK(BM_MessageLogLookSwitch)
+    ->Arg(100)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -74,8 +74,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # The Speex library is opened at run time, so no binary names it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libspeex1, libgsm1")
 # The manual and web pages open in the first of a fixed list of browsers; a text browser in a
-# terminal is the lightest of them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xterm, links | lynx")
+# terminal is the lightest of them. Spoken messages need the speech service and Qt's plugin for
+# it, which no binary names.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "xterm, links | lynx, qt6-speech-speechd-plugin, speech-dispatcher")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orlavonix.invalid/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_THREADS 1)

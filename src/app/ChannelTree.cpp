@@ -10,7 +10,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTreeWidgetItemIterator>
 
+#include "app/ColourScheme.h"
 #include "app/RichTextView.h"
 #include "app/TreeIcons.h"
 #include "keys/WireQt.h"
@@ -24,8 +26,11 @@ namespace {
 constexpr int IconRole = Qt::UserRole;
 const char* const PlayerMime = "application/x-orlavonix-player";
 
+const char* const DarkProperty = "orlavonixDark";
+
 void SetNodeImage(QTreeWidgetItem* Node, int ImageIndex) {
-  Node->setIcon(0, ImageListIcon(ImageIndex));
+  const bool Dark = Node->treeWidget() && Node->treeWidget()->property(DarkProperty).toBool();
+  Node->setIcon(0, ImageListIcon(ImageIndex, Dark));
   Node->setData(0, IconRole, ImageIndex);
 }
 
@@ -222,15 +227,31 @@ TChannelTree::TChannelTree(QWidget* Parent)
   FWidget->setContextMenuPolicy(Qt::DefaultContextMenu);
   FWidget->setIconSize(QSize(16, 16));
   FWidget->setMinimumWidth(40);
-  QPalette Pal = FWidget->palette();
-  Pal.setColor(QPalette::Base, QColor(0xA3, 0xA3, 0xCB));
-  FWidget->setPalette(Pal);
+  SetDark(false);
   connect(FWidget, &QTreeWidget::currentItemChanged, this, [this] { OnCurrentChanged(); });
   connect(FWidget, &QTreeWidget::itemCollapsed, this,
           [this](QTreeWidgetItem* Node) { OnCollapsed(Node); });
 }
 
 TChannelTree::~TChannelTree() = default;
+
+void TChannelTree::SetDark(bool Dark) {
+  FWidget->setProperty(DarkProperty, Dark);
+  // Only the background is the tree's own; text and selection follow the application.
+  QPalette Pal = FWidget->palette();
+  Pal.setColor(QPalette::Base, Dark ? DarkTreeBackground() : LightTreeBackground());
+  FWidget->setPalette(Pal);
+  for (QTreeWidgetItemIterator It(FWidget); *It; ++It) {
+    bool Ok = false;
+    const int Icon = (*It)->data(0, IconRole).toInt(&Ok);
+    if (Ok)
+      SetNodeImage(*It, Icon);
+  }
+}
+
+bool TChannelTree::Dark() const {
+  return FWidget->property(DarkProperty).toBool();
+}
 
 QTreeWidget* TChannelTree::Widget() const {
   return FWidget;

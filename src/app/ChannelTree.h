@@ -57,6 +57,9 @@ public:
   ~TChannelTree() override;
 
   QTreeWidget* Widget() const;
+  // The dark look: a dark background of the light one's hue and pictures on a light halo.
+  void SetDark(bool Dark);
+  bool Dark() const;
 
   // ---- Tree changes, one per event. Each returns false when a node it needs is missing;
   // it has then logged the reason and changed nothing. ----

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/ClientRoutines.h"
+#include "app/DesktopLook.h"
 #include "app/DesktopPortal.h"
 #include "app/MainWindow.h"
 #include "app/PortalShortcuts.h"
@@ -125,9 +126,15 @@ TDesktopComforts::TDesktopComforts(TMainForm& Form, TConfigFile& Config)
                                 [&Form] { Form.ToggleOutputMuted(); }, [&Form] { Form.Quit(); }});
   ApplyOptions();
   Refresh();
+  FLook = std::make_unique<TDesktopLook>(
+      Config, TDesktopLook::THooks{[&Form](bool Dark) { Form.ApplyLook(Dark); },
+                                   [&Form] { return Form.isActiveWindow(); },
+                                   [&Form](bool On) { Form.Client().snd_SetVoxSuppressed(On); }});
+  FLook->FollowDesktop(Portal());
 }
 
 TDesktopComforts::~TDesktopComforts() {
+  FLook.reset();
   FShortcuts.reset();
   FPortal.reset();
 }

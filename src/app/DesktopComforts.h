@@ -15,6 +15,7 @@ class QAction;
 namespace orlavonix {
 
 class TConfigFile;
+class TDesktopLook;
 class TDesktopPortal;
 class TMainForm;
 class TPortalShortcuts;
@@ -74,6 +75,8 @@ public:
   // log points to the forwarded commands and the X sampler runs as before.
   void StartPortalShortcuts();
   TPortalShortcuts* PortalShortcuts() const { return FShortcuts.get(); }
+  // The window's look and speech; following the desktop's colour scheme starts with it.
+  TDesktopLook& Look() { return *FLook; }
   // The bound global shortcuts, one "description: keys" line each (UTF-8); empty when unbound.
   std::vector<std::string> ShortcutLines() const;
 
@@ -88,6 +91,7 @@ private:
   TDesktopNotify FNotify;
   std::unique_ptr<TDesktopPortal> FPortal;
   std::unique_ptr<TPortalShortcuts> FShortcuts;
+  std::unique_ptr<TDesktopLook> FLook;
   static constexpr int OptionCount = 6;
   QAction* FOptionActions[OptionCount] = {};
 };

@@ -12,6 +12,7 @@
 #include "app/MessageLog.h"
 #include "app/PlayerVolume.h"
 #include "app/SleepWatch.h"
+#include "app/Speech.h"
 #include "app/TreeClientView.h"
 #include "client/ClientEvents.h"
 #include "client/ClientProtocol.h"
@@ -284,6 +285,7 @@ void TMainForm::OnClose(const uint8_t* Data, size_t Size) {
       AddMessage(clBlue, false,
                  "You were kicked by player " + Str(R.KickerNick) + " (" + Str(R.ReasonText) + ")");
       PlaySound(esKickAndDisconnected);
+      Announce(tr("You were kicked from the server by %1.").arg(FromWire(Str(R.KickerNick))));
       if (FComforts)
         FComforts->Notify(TNotifyKind::KickedOrMoved,
                           KickedFromServerNotification(Str(R.KickerNick), Str(R.ReasonText)));
@@ -293,6 +295,7 @@ void TMainForm::OnClose(const uint8_t* Data, size_t Size) {
       AddMessage(clBlue, false,
                  R.Reason == crTimedOut ? "Connection timed out" : "Server shut down");
       PlaySound(esConnectionLost);
+      Announce(tr("The connection to the server was lost."));
       if (FComforts)
         FComforts->Notify(TNotifyKind::ConnectionLost,
                           ConnectionLostNotification(R.Reason == crTimedOut));
@@ -362,6 +365,7 @@ void TMainForm::OnNewPlayer(const uint8_t* Data, size_t Size) {
   if (static_cast<int32_t>(R.ChannelId) == FClient->ChannelId() &&
       R.PlayerId != FClient->PlayerId()) {
     AddMessage(clGreen, false, V.Nick + " joined channel");
+    Announce(tr("%1 joined your channel.").arg(FromWire(V.Nick)));
     PlaySoundUnlessAway((R.PlayerPrivileges & Bit(ppRegistered)) ? esRegisteredJoined
                                                                  : esPlayerJoined);
   }
@@ -372,9 +376,13 @@ void TMainForm::OnDeletePlayer(const uint8_t* Data, size_t Size) {
   if (!Take(Data, Size, R))
     return;
   FSpeakers.erase(std::remove(FSpeakers.begin(), FSpeakers.end(), R.PlayerId), FSpeakers.end());
+  const bool WasWithUs =
+      R.PlayerId != FClient->PlayerId() && FTree->PlayerChannel(R.PlayerId) == FClient->ChannelId();
   if (!FTree->RemovePlayer(R.PlayerId))
     return;
   std::string Nick = Str(R.Nick), Actor = Str(R.ActorNick), Reason = Str(R.ReasonText);
+  if (WasWithUs)
+    Announce(tr("%1 left your channel.").arg(FromWire(Nick)));
   int32_t Left = R.Registered ? esRegisteredLeft : esPlayerLeft;
   switch (R.Reason) {
   case lrQuit:
@@ -460,15 +468,20 @@ void TMainForm::OnPlayerSwitchChannel(const uint8_t* Data, size_t Size) {
     AddMessage(clGreen, false, "You switched to channel " + Str(R.NewChannelName));
     OwnChannelChanged(R.NewChannelId);
     PlaySound(R.Kicked ? esKickedFromChannel : esSwitchedChannel);
+    if (R.Kicked)
+      Announce(tr("You were kicked from channel %1.").arg(FromWire(Str(R.OldChannelName))));
     if (R.Kicked && FComforts)
       FComforts->Notify(TNotifyKind::KickedOrMoved,
                         KickedFromChannelNotification(Str(R.OldChannelName), Str(R.ReasonText)));
     return;
   }
-  if (!R.Kicked && static_cast<int32_t>(R.OldChannelId) == OwnChannel)
+  if (!R.Kicked && static_cast<int32_t>(R.OldChannelId) == OwnChannel) {
     AddMessage(clGreen, false, Nick + " Left channel");
-  else if (!R.Kicked && static_cast<int32_t>(R.NewChannelId) == OwnChannel)
+    Announce(tr("%1 left your channel.").arg(FromWire(Nick)));
+  } else if (!R.Kicked && static_cast<int32_t>(R.NewChannelId) == OwnChannel) {
     AddMessage(clGreen, false, Nick + " joined channel");
+    Announce(tr("%1 joined your channel.").arg(FromWire(Nick)));
+  }
 }
 
 void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
@@ -484,9 +497,15 @@ void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
     AddMessage(clGreen, false,
                Str(R.Nick) + " moved by " + Str(R.ActorNick) + " to channel " +
                    Str(R.NewChannelName));
+  if (!Own && static_cast<int32_t>(R.OldChannelId) == OwnChannel)
+    Announce(tr("%1 left your channel.").arg(FromWire(Str(R.Nick))));
+  else if (!Own && static_cast<int32_t>(R.NewChannelId) == OwnChannel)
+    Announce(tr("%1 joined your channel.").arg(FromWire(Str(R.Nick))));
   if (Own) {
     OwnChannelChanged(R.NewChannelId);
     PlaySound(esSwitchedChannel);
+    Announce(tr("%1 moved you to channel %2.")
+                 .arg(FromWire(Str(R.ActorNick)), FromWire(Str(R.NewChannelName))));
     if (FComforts)
       FComforts->Notify(TNotifyKind::KickedOrMoved,
                         MovedNotification(Str(R.ActorNick), Str(R.NewChannelName)));
@@ -617,6 +636,14 @@ void TMainForm::OnTextMessage(const uint8_t* Data, size_t Size) {
                      : R.MessageKind == 2 ? "priv"
                                           : "==>";
   AddMessage(R.Colour, false, "*" + std::string(Word) + "* " + Str(R.Sender) + ": " + Str(R.Text));
+  // The user's own messages come back as local copies, and on channel and server-wide
+  // messages under the own nickname.
+  TPlayerView Own;
+  const bool FromSelf =
+      R.MessageKind == mkLocalCopy ||
+      (PlayerViewFromClient(*FClient, FClient->PlayerId(), Own) && Own.Nick == Str(R.Sender));
+  if (!FromSelf)
+    Announce(SaysText(FromWire(Str(R.Sender)), FromWire(Str(R.Text))));
   if (R.MessageKind == 2 && FComforts)
     FComforts->Notify(TNotifyKind::PrivateMessage,
                       PrivateMessageNotification(Str(R.Sender), Str(R.Text)));

@@ -34,7 +34,9 @@
 #include "app/ChannelTree.h"
 #include "app/ChatLine.h"
 #include "app/ChooseChannelForm.h"
+#include "app/ColourScheme.h"
 #include "app/DesktopComforts.h"
+#include "app/DesktopLook.h"
 #include "app/DesktopPortal.h"
 #include "app/DialogPlacement.h"
 #include "app/GuardedApplication.h"
@@ -1708,6 +1710,44 @@ bool TMainForm::CanConfigureDesktopShortcuts() {
 void TMainForm::ConfigureDesktopShortcuts() {
   if (CanConfigureDesktopShortcuts())
     FComforts->PortalShortcuts()->Configure();
+}
+
+int TMainForm::ColourSchemeChoice() const {
+  return FComforts ? static_cast<int>(FComforts->Look().Options().Scheme) : 0;
+}
+
+void TMainForm::SetColourSchemeChoice(int Choice) {
+  if (!FComforts || Choice < 0 || Choice > 2)
+    return;
+  TLookOptions O = FComforts->Look().Options();
+  O.Scheme = static_cast<TSchemeChoice>(Choice);
+  FComforts->Look().SetOptions(O);
+}
+
+int TMainForm::SpeechChoice() const {
+  return FComforts ? static_cast<int>(FComforts->Look().Options().Speech) : 0;
+}
+
+void TMainForm::SetSpeechChoice(int Choice) {
+  if (!FComforts || Choice < 0 || Choice > 2)
+    return;
+  TLookOptions O = FComforts->Look().Options();
+  O.Speech = static_cast<TSpeechMode>(Choice);
+  FComforts->Look().SetOptions(O);
+}
+
+void TMainForm::ApplyLook(bool Dark) {
+  if (!FLightPalette)
+    FLightPalette = QApplication::palette();
+  QApplication::setPalette(Dark ? DarkPalette() : *FLightPalette);
+  FTree->SetDark(Dark);
+  FInfo->View()->SetDark(Dark);
+  FMessages->View()->SetDark(Dark);
+}
+
+void TMainForm::Announce(const QString& Text) {
+  if (FComforts && !FClosing)
+    FComforts->Look().Announce(Text);
 }
 
 std::vector<std::string> TMainForm::ChannelNames() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPalette>
 
 #include "app/ActionRules.h"
 #include "app/FormDialogs.h"
@@ -217,6 +218,15 @@ public:
   std::vector<std::string> DesktopShortcutLines() override;
   bool CanConfigureDesktopShortcuts() override;
   void ConfigureDesktopShortcuts() override;
+  int ColourSchemeChoice() const override;
+  void SetColourSchemeChoice(int Choice) override;
+  int SpeechChoice() const override;
+  void SetSpeechChoice(int Choice) override;
+
+  // The dark or the light look, at once: palette, tree, documents.
+  void ApplyLook(bool Dark);
+  // Speaks Text when the speech option wants it now (TDesktopLook).
+  void Announce(const QString& Text);
 
 protected:
   bool event(QEvent* E) override;
@@ -335,6 +345,8 @@ private:
   std::unique_ptr<TWebGet> FVersionGet;
   std::unique_ptr<TDesktopComforts> FComforts;
   std::unique_ptr<TSleepWatch> FSleep;
+  // The application's palette before the first dark look.
+  std::optional<QPalette> FLightPalette;
 
   std::unique_ptr<TPlayerVolumes> FPlayerVolumes;
 

@@ -31,6 +31,10 @@ public:
   QStringList DocumentLines() const;
   // Scrolls to the end.
   void ScrollToEnd();
+  // Shows the document in the dark look (a dark background, each text colour lightened by
+  // DarkTextColour) or as written; switching back shows exactly the light document.
+  void SetDark(bool Dark);
+  bool Dark() const { return FDark; }
   // How many times something asked for a resource (image, style sheet); all were refused.
   int RefusedResources() const { return FRefusedResources; }
 
@@ -49,6 +53,10 @@ private:
     // dropped before it, so that dropping a line moves no other entry.
     qint64 Start = 0;
   };
+  // Shows the characters from From to To (-1: the end) in the current look.
+  void Recolour(int From, int To);
+  // Adds a kept line at the end of the shown document and notes where it starts.
+  void ShowLine(TInsertedLine& Line);
   // The document is FHead, then the inserted lines, then FTail (its closing line).
   QStringList FHead;
   std::deque<TInsertedLine> FInserted;
@@ -56,6 +64,7 @@ private:
   bool FHasLines = false;
   qsizetype FMaxInserted = 0;
   qint64 FDroppedChars = 0;
+  bool FDark = false;
   int FRefusedResources = 0;
 };
 

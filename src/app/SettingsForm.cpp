@@ -346,8 +346,26 @@ void TfrmSettings::BuildOtherPage(QTabWidget* Pages) {
             [this] { Changed(&FOtherChanged); });
   }
   L->addWidget(Log);
+
+  auto* Desktop = Named(new QGroupBox(tr("Desktop"), Page), "gbDesktopLook", tr("Desktop"));
+  auto* D = new QGridLayout(Desktop);
+  auto* SchemeLabel = new QLabel(tr("Colour sche&me:"), Desktop);
+  FcbColourScheme = Named(new QComboBox(Desktop), "cbColourScheme", tr("Colour scheme"));
+  FcbColourScheme->addItems({tr("Follow the desktop"), tr("Light"), tr("Dark")});
+  SchemeLabel->setBuddy(FcbColourScheme);
+  auto* SpeechLabel = new QLabel(tr("Speak te&xt messages and events:"), Desktop);
+  FcbSpeech = Named(new QComboBox(Desktop), "cbSpeech", tr("Speak text messages and events"));
+  FcbSpeech->addItems({tr("Never"), tr("While the window is not active"), tr("Always")});
+  SpeechLabel->setBuddy(FcbSpeech);
+  D->addWidget(SchemeLabel, 0, 0);
+  D->addWidget(FcbColourScheme, 0, 1);
+  D->addWidget(SpeechLabel, 1, 0);
+  D->addWidget(FcbSpeech, 1, 1);
+  L->addWidget(Desktop);
   L->addStretch();
   Pages->addTab(Page, QStringLiteral("O&ther"));
+  for (QComboBox* Box : {FcbColourScheme, FcbSpeech})
+    connect(Box, &QComboBox::currentIndexChanged, this, [this] { Changed(&FOtherChanged); });
 
   connect(FedDefaultGuestName, &QLineEdit::textChanged, this, [this] { Changed(&FOtherChanged); });
   connect(FcbBlockWhispers, &QCheckBox::toggled, this, [this] { Changed(&FOtherChanged); });
@@ -488,6 +506,8 @@ void TfrmSettings::Execute() {
   FedDefaultGuestName->setText(FromWire(FProgram.DefaultGuestName()));
   const int32_t Level = std::clamp(FProgram.LogLevel(), 0, 3);
   FrbLog[static_cast<size_t>(Level)]->setChecked(true);
+  FcbColourScheme->setCurrentIndex(std::clamp(FProgram.ColourSchemeChoice(), 0, 2));
+  FcbSpeech->setCurrentIndex(std::clamp(FProgram.SpeechChoice(), 0, 2));
   LoadBandwidthPage();
 
   FSoundsChanged = FOtherChanged = FBandwidthChanged = false;
@@ -638,6 +658,8 @@ void TfrmSettings::Apply() {
       if (FrbLog[static_cast<size_t>(I)]->isChecked())
         FProgram.SetLogLevel(I);
     FProgram.StoreMainFormSection();
+    FProgram.SetColourSchemeChoice(FcbColourScheme->currentIndex());
+    FProgram.SetSpeechChoice(FcbSpeech->currentIndex());
   }
 
   if (FBandwidthChanged) {

@@ -56,6 +56,12 @@ public:
   // The desktop's own dialog to change them, where it has one.
   virtual bool CanConfigureDesktopShortcuts() { return false; }
   virtual void ConfigureDesktopShortcuts() {}
+  // The window's look (0 follow the desktop, 1 light, 2 dark) and when incoming messages are
+  // spoken (0 never, 1 while the window is not active, 2 always); stored by the setters.
+  virtual int ColourSchemeChoice() const { return 0; }
+  virtual void SetColourSchemeChoice(int) {}
+  virtual int SpeechChoice() const { return 0; }
+  virtual void SetSpeechChoice(int) {}
 };
 
 // The options dialog: sound device, event sounds, bandwidth, various options. Changes
@@ -153,6 +159,8 @@ private:
   QLineEdit* FedDefaultGuestName = nullptr;
   QCheckBox* FcbBlockWhispers = nullptr;
   std::array<QRadioButton*, 4> FrbLog{};
+  QComboBox* FcbColourScheme = nullptr;
+  QComboBox* FcbSpeech = nullptr;
 
   QPushButton* FbtnOk = nullptr;
   QPushButton* FbtnCancel = nullptr;

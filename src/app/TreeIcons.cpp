@@ -1,6 +1,10 @@
 #include "app/TreeIcons.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
+
+#include <QImage>
 
 #include <QPainter>
 #include <QPixmap>
@@ -39,18 +43,41 @@ QString ImageListFile(int Index) {
 
 namespace {
 
-QIcon Render(const QString& File) {
+// The picture's silhouette grown by Radius pixels, in a light colour, under the picture.
+QImage WithHalo(const QImage& Picture, int Radius) {
+  const QImage Source = Picture.convertToFormat(QImage::Format_ARGB32);
+  QImage Out(Source.size(), QImage::Format_ARGB32);
+  const QColor Halo(0xE6, 0xE6, 0xF4);
+  for (int Y = 0; Y < Source.height(); ++Y)
+    for (int X = 0; X < Source.width(); ++X) {
+      int Alpha = 0;
+      for (int Dy = -Radius; Dy <= Radius; ++Dy)
+        for (int Dx = -Radius; Dx <= Radius; ++Dx) {
+          const int Sx = X + Dx, Sy = Y + Dy;
+          if (Dx * Dx + Dy * Dy > Radius * Radius + Radius || Sx < 0 || Sy < 0 ||
+              Sx >= Source.width() || Sy >= Source.height())
+            continue;
+          Alpha = std::max(Alpha, qAlpha(Source.pixel(Sx, Sy)));
+        }
+      Out.setPixel(X, Y, qRgba(Halo.red(), Halo.green(), Halo.blue(), Alpha));
+    }
+  QPainter Painter(&Out);
+  Painter.drawImage(0, 0, Source);
+  return Out;
+}
+
+QIcon Render(const QString& File, bool Dark = false) {
   QIcon Icon;
   QSvgRenderer Renderer;
   if (!File.isEmpty() && Renderer.load(File)) {
     for (int Size : {16, 32}) {
-      QPixmap Pixmap(Size, Size);
-      Pixmap.fill(Qt::transparent);
-      QPainter Painter(&Pixmap);
+      QImage Image(Size, Size, QImage::Format_ARGB32_Premultiplied);
+      Image.fill(Qt::transparent);
+      QPainter Painter(&Image);
       Painter.setRenderHint(QPainter::Antialiasing);
       Renderer.render(&Painter);
       Painter.end();
-      Icon.addPixmap(Pixmap);
+      Icon.addPixmap(QPixmap::fromImage(Dark ? WithHalo(Image, Size / 16) : Image));
     }
   }
   return Icon;
@@ -58,13 +85,14 @@ QIcon Render(const QString& File) {
 
 } // namespace
 
-QIcon ImageListIcon(int Index) {
-  // Rendered once per index: the tree asks for an icon on every node it fills.
-  static std::map<int, QIcon> Cache;
-  auto It = Cache.find(Index);
+QIcon ImageListIcon(int Index, bool Dark) {
+  // Rendered once per index and look: the tree asks for an icon on every node it fills.
+  static std::map<std::pair<int, bool>, QIcon> Cache;
+  const auto Key = std::make_pair(Index, Dark);
+  auto It = Cache.find(Key);
   if (It != Cache.end())
     return It->second;
-  return Cache.emplace(Index, Render(ImageListFile(Index))).first->second;
+  return Cache.emplace(Key, Render(ImageListFile(Index), Dark)).first->second;
 }
 
 QString ActionIconFile(const QString& ActionName) {

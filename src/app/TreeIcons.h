@@ -8,8 +8,9 @@
 
 namespace orlavonix {
 
-// The picture of an image index; a null icon for an index that has none.
-QIcon ImageListIcon(int Index);
+// The picture of an image index; a null icon for an index that has none. The dark look
+// draws each picture on a light halo, so its dark outlines stay visible on a dark tree.
+QIcon ImageListIcon(int Index, bool Dark = false);
 // The resource path of an image index's SVG file, or an empty string.
 QString ImageListFile(int Index);
 // The menu picture of an action by its name ("acConnect"); a null icon for one without.

@@ -254,6 +254,9 @@ public:
   // Talk held from outside the key sampler (a desktop shortcut through the command socket):
   // sends like a held push-to-talk key, with either send method.
   void snd_SetTalkHeld(bool Held);
+  // Keeps voice activation shut (push-to-talk and talk held still send) while the program
+  // speaks on its own; the activation starts afresh afterwards.
+  void snd_SetVoxSuppressed(bool Suppressed);
   void snd_SetVoxLevel(int32_t Level);
   void snd_SetVolume(float Gain);
   // Targets: the whisper target block (count byte, then 5-byte entries); empty for none.
@@ -281,6 +284,7 @@ public:
   int32_t VoxLevel();
   bool PushToTalk();
   bool TalkHeld();
+  bool VoxSuppressed();
   bool Loopback();
   int32_t LoopbackCodec();
   bool IsTalking(uint32_t Id);

@@ -41,6 +41,8 @@ struct TClient::TSoundState {
   bool FPushToTalk = false;
   bool FPushToTalkPressed = false;
   bool FTalkHeld = false;
+  // The program's own speech plays where the echo canceller cannot hear it.
+  bool FVoxSuppressed = false;
   std::vector<uint8_t> FWhisperTargets; // empty: none
   bool FWhispering = false;
   int32_t FSpeakNr = 0;
@@ -357,6 +359,18 @@ void TClient::snd_SetTalkHeld(bool Held) {
     FSnd->FVox.Reset();
 }
 
+void TClient::snd_SetVoxSuppressed(bool Suppressed) {
+  std::lock_guard L(FSoundLock);
+  if (FSnd->FVoxSuppressed && !Suppressed)
+    FSnd->FVox.Reset();
+  FSnd->FVoxSuppressed = Suppressed;
+}
+
+bool TClient::VoxSuppressed() {
+  std::lock_guard L(FSoundLock);
+  return FSnd->FVoxSuppressed;
+}
+
 void TClient::snd_SetVoxLevel(int32_t Level) {
   std::lock_guard L(FSoundLock);
   FSnd->FVox.SetLevel(Level);
@@ -525,7 +539,8 @@ bool TClient::snd_StoreSoundData(float* Samples, int32_t Count, float& Level) {
     const int32_t N = GetSendSamples(S.FLoopbackCodec);
     LoopbackStep(N);
     const bool Taken =
-        S.FTalkHeld || (S.FPushToTalk ? S.FPushToTalkPressed : S.FVox.Check(Samples, Count));
+        S.FTalkHeld ||
+        (S.FPushToTalk ? S.FPushToTalkPressed : !S.FVoxSuppressed && S.FVox.Check(Samples, Count));
     if (Taken && N > 0) {
       StartTalking(Own);
       float Ignored;
@@ -542,8 +557,9 @@ bool TClient::snd_StoreSoundData(float* Samples, int32_t Count, float& Level) {
     return false;
   const int32_t N = GetSendSamples(S.FSCodec);
   const bool Whispering = S.FWhispering && !S.FWhisperTargets.empty();
-  const bool Taken = Whispering || S.FTalkHeld ||
-                     (S.FPushToTalk ? S.FPushToTalkPressed : S.FVox.Check(Samples, Count));
+  const bool Taken =
+      Whispering || S.FTalkHeld ||
+      (S.FPushToTalk ? S.FPushToTalkPressed : !S.FVoxSuppressed && S.FVox.Check(Samples, Count));
   if (!Taken || N <= 0) {
     if (S.FTalking.IsTalking(Own)) {
       StopTalking(Own);

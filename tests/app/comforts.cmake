@@ -48,3 +48,14 @@ orlavonix_add_test(app_sleep_tests
 set_target_properties(app_sleep_tests PROPERTIES AUTOMOC ON)
 target_compile_definitions(app_sleep_tests PRIVATE
   FAKE_LOGIND="${CMAKE_CURRENT_LIST_DIR}/fake_logind.py")
+
+# The dark look from the desktop's colour scheme through the stand-in portal, and speech through
+# a stand-in engine, on a bus the test starts itself.
+orlavonix_add_test(app_look_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopLookTest.cpp
+  DEPS orlavonix_app orlavonix_test_support Qt6::DBus
+  LABELS gui integration
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 180)
+target_compile_definitions(app_look_tests
+  PRIVATE ORLAVONIX_STAND_IN_PORTAL="${CMAKE_CURRENT_LIST_DIR}/stand_in_portal.py")

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""A stand-in for the desktop portal's global shortcuts on the session bus named by
-DBUS_SESSION_BUS_ADDRESS, for tests: CreateSession, BindShortcuts and ListShortcuts answer
-through Request objects and their Response signal, as the real portal does. A control
-interface lets the test press and release shortcuts and close the session.
+"""A stand-in for the desktop portal's global shortcuts and settings on the session bus named
+by DBUS_SESSION_BUS_ADDRESS, for tests: CreateSession, BindShortcuts and ListShortcuts answer
+through Request objects and their Response signal, as the real portal does; Settings.Read
+answers org.freedesktop.appearance color-scheme inside two variants, as the portal does. A
+control interface lets the test press and release shortcuts, close the session and change the
+colour scheme (SettingChanged).
 
   stand_in_portal.py [--refuse] [--no-registry] [--bad-reply signature|field|id|session]
-                     [--version N]
+                     [--version N] [--color-scheme N] [--bad-scheme string|range]
 
 --refuse answers BindShortcuts with response 1 (the user cancelled); --bad-reply answers with
 results of a wrong form; --version sets the interface version (2 and later have
-ConfigureShortcuts). Prints READY when the name is owned.
+ConfigureShortcuts); --color-scheme sets the first value (0 none, 1 dark, 2 light);
+--bad-scheme answers Read with a value of the wrong form. Prints READY when the name is owned.
 """
 
 import argparse
@@ -23,6 +26,8 @@ from gi.repository import GLib
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
+SETTINGS = "org.freedesktop.portal.Settings"
+APPEARANCE = "org.freedesktop.appearance"
 CONTROL = "org.orlavonix.test.PortalControl"
 
 
@@ -39,8 +44,11 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, refuse, registry, bad, version):
+    def __init__(self, bus, refuse, registry, bad, version, scheme=0, bad_scheme=None):
         super().__init__(bus, PATH)
+        self.scheme = scheme
+        self.bad_scheme = bad_scheme
+        self.reads = 0
         self.version = version
         self.bad = bad
         self.bus = bus
@@ -132,7 +140,36 @@ class Portal(dbus.service.Object):
     def Deactivated(self, session, shortcut, timestamp, options):
         pass
 
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
+    def Read(self, namespace, key):
+        if namespace != APPEARANCE or key != "color-scheme":
+            raise dbus.exceptions.DBusException(
+                "no such setting", name="org.freedesktop.portal.Error.NotFound")
+        self.reads += 1
+        if self.bad_scheme == "string":
+            return dbus.String("dark", variant_level=1)
+        value = 7 if self.bad_scheme == "range" else self.scheme
+        # The portal's Read wraps the value in one more variant.
+        return dbus.UInt32(value, variant_level=1)
+
+    @dbus.service.signal(SETTINGS, signature="ssv")
+    def SettingChanged(self, namespace, key, value):
+        pass
+
     # The test's controls.
+    @dbus.service.method(CONTROL, in_signature="u", out_signature="")
+    def SetColorScheme(self, value):
+        self.scheme = int(value)
+        self.SettingChanged(APPEARANCE, "color-scheme", dbus.UInt32(value))
+
+    @dbus.service.method(CONTROL, in_signature="ssv", out_signature="")
+    def ChangeSetting(self, namespace, key, value):
+        self.SettingChanged(namespace, key, value)
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="u")
+    def Reads(self):
+        return self.reads
+
     @dbus.service.method(CONTROL, in_signature="sb", out_signature="")
     def Press(self, shortcut, down):
         signal = self.Activated if down else self.Deactivated
@@ -154,10 +191,13 @@ def main():
     p.add_argument("--no-registry", action="store_true")
     p.add_argument("--bad-reply", choices=("signature", "field", "id", "session"))
     p.add_argument("--version", type=int, default=1)
+    p.add_argument("--color-scheme", type=int, default=0)
+    p.add_argument("--bad-scheme", choices=("string", "range"))
     a = p.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    portal = Portal(bus, a.refuse, not a.no_registry, a.bad_reply, a.version)
+    portal = Portal(bus, a.refuse, not a.no_registry, a.bad_reply, a.version, a.color_scheme,
+                    a.bad_scheme)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     print("READY", flush=True)
     loop = GLib.MainLoop()

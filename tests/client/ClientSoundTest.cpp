@@ -180,6 +180,32 @@ TEST_F(TransmitPath, TalkHeldSendsNothingWhileTheMicrophoneIsMuted) {
   EXPECT_TRUE(Voice().empty());
 }
 
+// While the program speaks on its own, voice activation stays shut even for a loud
+// microphone; push-to-talk and talk held still send, and afterwards voice activation starts
+// afresh.
+TEST_F(TransmitPath, SuppressedVoiceActivationLeavesTheKeysWorking) {
+  Start(8);
+  H->Client->snd_SetVoxLevel(300);
+  H->Client->snd_SetVoxSuppressed(true);
+  EXPECT_TRUE(H->Client->VoxSuppressed());
+  EXPECT_EQ(Feed(3), 0) << "voice activation sends nothing";
+  H->Client->snd_SetTalkHeld(true);
+  EXPECT_EQ(Feed(2), 2) << "talk held still sends";
+  H->Client->snd_SetTalkHeld(false);
+  EXPECT_EQ(Feed(1), 0);
+  H->Client->snd_SetPushToTalk(true);
+  H->Client->snd_SetPushToTalkPressed(true);
+  EXPECT_EQ(Feed(2), 2) << "push-to-talk still sends";
+  H->Client->snd_SetPushToTalkPressed(false);
+  H->Client->snd_SetPushToTalk(false);
+  EXPECT_EQ(Feed(1), 0);
+  H->Client->snd_SetVoxSuppressed(false);
+  EXPECT_FALSE(H->Client->VoxSuppressed());
+  EXPECT_EQ(Feed(2), 2) << "voice activation works again";
+  EXPECT_EQ(Talking(), (std::vector<std::pair<uint32_t, uint8_t>>{
+                           {Me, 1}, {Me, 0}, {Me, 1}, {Me, 0}, {Me, 1}}));
+}
+
 TEST_F(TransmitPath, VoiceActivationHoldsOneSecondAfterTheLevelDrops) {
   Start(8);
   H->Client->snd_SetVoxLevel(300);

@@ -48,6 +48,17 @@ class ScreenshotsTest(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(SOURCE_DIR, "data", "manual", "images",
                                                         name + ".png")), name)
 
+        # The dark look chosen in Settings: the same window, dark, and the manual shows it.
+        def mean(name):
+            return float(subprocess.run(["identify", "-format", "%[fx:mean]",
+                                         os.path.join(self.out, name + ".png")],
+                                        capture_output=True, text=True, check=True).stdout)
+        self.assertGreater(mean("main-window"), 0.5)
+        for name in ("main-window-dark", "settings-other-dark"):
+            self.assertLess(mean(name), 0.4, name)
+        for name in ("main-window-dark", "settings-other", "settings-other-dark"):
+            self.assertIn('src="images/%s.png"' % name, manual)
+
     def test_a_program_without_a_window_fails(self):
         p = subprocess.run([SCRIPT, self.out, "/bin/true"], capture_output=True, text=True, timeout=300)
         self.assertNotEqual(p.returncode, 0)
