@@ -299,4 +299,21 @@ void WriteMessageLogSettings(TConfigFile& Config, const TMessageLogSettings& L) 
   S->WriteI32(L.MaxLines);
 }
 
+std::optional<TFirstStartState> ReadFirstStartState(TConfigFile& Config) {
+  auto* S = Config.GetSection(SectionFirstStart, false);
+  if (!S || S->Size() < 1)
+    return std::nullopt;
+  S->Seek(0);
+  const uint8_t B = S->ReadU8();
+  if (B > static_cast<uint8_t>(TFirstStartState::Dismissed))
+    return std::nullopt;
+  return static_cast<TFirstStartState>(B);
+}
+
+void WriteFirstStartState(TConfigFile& Config, TFirstStartState State) {
+  auto* S = Config.GetSection(SectionFirstStart, true);
+  S->Seek(0);
+  S->WriteU8(static_cast<uint8_t>(State));
+}
+
 } // namespace orlavonix

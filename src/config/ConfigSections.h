@@ -33,6 +33,7 @@ inline constexpr const char* SectionUpdateCheck = "UpdateCheck V2.0 beta 1";
 inline constexpr const char* SectionCleanVoice = "CleanVoice V2.0 beta 1";
 inline constexpr const char* SectionDesktopSound = "DesktopSound V1.0 beta 1";
 inline constexpr const char* SectionMessageLog = "MessageLog V2.0 beta 1";
+inline constexpr const char* SectionFirstStart = "FirstStart V2.0 beta 1";
 
 // Readers return nothing when neither the section nor its listed older form
 // exists, and raise EConfigReadError when the section is shorter than its
@@ -142,5 +143,12 @@ struct TMessageLogSettings {
 };
 TMessageLogSettings ReadMessageLogSettings(TConfigFile& Config);
 void WriteMessageLogSettings(TConfigFile& Config, const TMessageLogSettings& S);
+
+// The first-start setup, a section of our own. Layout: one byte, 0 waiting for a start
+// without a server link, 1 finished, 2 dismissed. Nothing when missing, empty or any other
+// byte (the bytes after the first are ignored). Never raises.
+enum class TFirstStartState : uint8_t { Waiting = 0, Finished = 1, Dismissed = 2 };
+std::optional<TFirstStartState> ReadFirstStartState(TConfigFile& Config);
+void WriteFirstStartState(TConfigFile& Config, TFirstStartState State);
 
 } // namespace orlavonix
