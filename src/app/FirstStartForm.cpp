@@ -339,13 +339,15 @@ void TfrmFirstStart::BuildTalkingPage(QWidget* Page) {
   (FContext.Client->PushToTalk() ? FrbPushToTalk : FrbVoiceActivation)->setChecked(true);
   L->addWidget(FrbPushToTalk, 1, 0, 1, 3);
   FlbPushKey = Named(new QLabel(Page), "lbPushKey", tr("Push-to-talk key"));
-  L->addWidget(FlbPushKey, 2, 1);
+  auto* KeyRow = new QHBoxLayout;
+  KeyRow->addWidget(FlbPushKey);
+  L->addLayout(KeyRow, 2, 1, 1, 2);
   if (FContext.PortalSession) {
     // Keys of other windows reach the program only through the desktop's shortcuts here.
     FbtnShortcuts = Named(new QPushButton(tr("Desktop &Shortcuts..."), Page), "btnShortcuts",
                           tr("Desktop shortcuts"));
     FbtnShortcuts->setAutoDefault(false);
-    L->addWidget(FbtnShortcuts, 2, 2);
+    KeyRow->addWidget(FbtnShortcuts);
     connect(FbtnShortcuts, &QPushButton::clicked, this, [this] {
       if (FContext.Program && FContext.Program->CanConfigureDesktopShortcuts())
         FContext.Program->ConfigureDesktopShortcuts();
@@ -355,9 +357,10 @@ void TfrmFirstStart::BuildTalkingPage(QWidget* Page) {
     FbtnSetKey =
         Named(new QPushButton(tr("Set &Key..."), Page), "btnSetKey", tr("Set push-to-talk key"));
     FbtnSetKey->setAutoDefault(false);
-    L->addWidget(FbtnSetKey, 2, 2);
+    KeyRow->addWidget(FbtnSetKey);
     connect(FbtnSetKey, &QPushButton::clicked, this, [this] { SetKey(); });
   }
+  KeyRow->addStretch();
   L->addWidget(FrbVoiceActivation, 3, 0, 1, 3);
   auto* LevelLabel = new QLabel(tr("Activation &level:"), Page);
   FmtTalkLevel = Named(new TLevelMeter(true, Page), "mtTalkLevel", tr("Voice activation level"));

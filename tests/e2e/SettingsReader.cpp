@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
   J += "]";
   try {
     if (auto D = ReadSoundDeviceChoice(Config))
-      J += ", \"device\": {\"kind\": " + std::to_string(D->Kind) + ", \"name\": " +
-           Quoted(D->Name) + ", \"buffer\": " + std::to_string(D->BufferSize) + "}";
+      J += ", \"device\": {\"kind\": " + std::to_string(D->Kind) +
+           ", \"name\": " + Quoted(D->Name) + ", \"buffer\": " + std::to_string(D->BufferSize) +
+           "}";
     if (auto V = ReadVolumeSettings(Config))
       J += std::string(", \"volumes\": {\"push_to_talk\": ") + (V->PushToTalk ? "true" : "false") +
            ", \"activation\": " + std::to_string(V->ActivationLevel) +
