@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <numbers>
+#include <system_error>
 #include <unistd.h>
 
 #include <QAction>
@@ -502,7 +502,7 @@ void TfrmFirstStart::OpenChosenDevice() {
         const int Error = Fd < 0 ? errno : 0;
         if (Fd >= 0)
           ::close(Fd);
-        Why = Error ? QString::fromLocal8Bit(std::strerror(Error))
+        Why = Error ? QString::fromStdString(std::generic_category().message(Error))
                     : tr("it does not record and play at 22050 Hz");
         break;
       }

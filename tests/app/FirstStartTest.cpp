@@ -28,6 +28,7 @@
 #include "app/FirstStartForm.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialogs.h"
+#include "app/SettingsForm.h"
 #include "client/ClientProtocol.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigSections.h"
@@ -343,6 +344,54 @@ TEST_F(FirstStart, EveryPageShowsItsFocus) {
     qobject_cast<QDialog*>(D)->reject();
   });
   EXPECT_FALSE(Setup->Run());
+}
+
+// A desktop whose global shortcuts go through the portal: the key is the desktop's shortcut.
+struct TShortcutProgram : TSettingsProgram {
+  int Configured = 0;
+  std::string Nick;
+  bool BlockWhispersDefault() const override { return false; }
+  void SetBlockWhispersDefault(bool) override {}
+  std::string DefaultGuestName() const override { return Nick; }
+  void SetDefaultGuestName(const std::string& N) override { Nick = N; }
+  int32_t LogLevel() const override { return 2; }
+  void SetLogLevel(int32_t) override {}
+  void StoreMainFormSection() override {}
+  void RunSpeakerMute() override {}
+  void RunMicrophoneMute() override {}
+  void SendOwnFlags() override {}
+  void AddErrorMessage(const std::string&) override {}
+  std::vector<std::string> DesktopShortcutLines() override {
+    return Configured ? std::vector<std::string>{"Talk: Ctrl+Shift+T"} : std::vector<std::string>{};
+  }
+  bool CanConfigureDesktopShortcuts() override { return true; }
+  void ConfigureDesktopShortcuts() override { ++Configured; }
+};
+
+TEST_F(FirstStart, OnAPortalDesktopTheTalkKeyIsTheDesktopsShortcut) {
+  MakeForm();
+  TShortcutProgram Program;
+  TFirstStartContext C;
+  C.Client = &Form->Client();
+  C.Sound = Form->Sound();
+  C.Config = Form->Config();
+  C.KeyPress = Form->KeyPress();
+  C.Program = &Program;
+  C.PortalSession = true;
+  TfrmFirstStart Dialog(C, Form.get());
+  WhenShown(&Dialog, [&] {
+    Find<QPushButton>(&Dialog, "btnSkip")->click();
+    EXPECT_EQ(Dialog.findChild<QPushButton*>("btnSetKey"), nullptr);
+    auto* Key = Find<QLabel>(&Dialog, "lbPushKey");
+    EXPECT_EQ(Key->text(), "The desktop has no talk shortcut for us yet.");
+    Find<QPushButton>(&Dialog, "btnShortcuts")->click();
+    EXPECT_EQ(Program.Configured, 1);
+    EXPECT_EQ(Key->text(), "Talk: Ctrl+Shift+T");
+    EXPECT_GE(ExpectUniqueAccessKeys(&Dialog), 10u);
+    Dialog.reject();
+  });
+  EXPECT_FALSE(Dialog.Execute());
+  EXPECT_EQ(ReadFirstStartState(*Reread()), TFirstStartState::Dismissed);
 }
 
 } // namespace
