@@ -6,6 +6,7 @@
 #include "audio/SoundDeviceChoice.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigSections.h"
+#include "keys/ClientKeyPressBase.h"
 
 using namespace orlavonix;
 
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
            ", \"output\": " + std::to_string(V->OutputVolume) + "}";
     if (auto M = ReadMainFormSettings(Config))
       J += ", \"nickname\": " + Quoted(M->DefaultNickname);
+    TClientKeyPressBase Keys(nullptr, nullptr);
+    Keys.LoadFromConfig(Config);
+    if (Keys.PushToTalkKey().Assigned())
+      J += ", \"push_to_talk_key\": " + Quoted(Keys.PushToTalkKeyName());
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -1,9 +1,9 @@
 """The first start of the window under Xvfb, on a private sound server whose default source
 hears what is played into the "mic" null sink: the setup's meter rises with a tone, its test
-sound comes out of the default sink, finishing writes the choices (read back by the program's
-own section readers) and opens the connect dialog, Escape writes the dismissal alone, the second
-start shows no setup, and a start with a server link connects at once and leaves the setup for
-later. Without Xvfb, xdotool or the sound server tools this fails."""
+sound comes out of the default sink, the key is chosen as the key dialogs choose one, finishing
+writes the choices (read back by the program's own section readers) and opens the connect
+dialog, Escape writes the dismissal alone, the second start shows no setup, and a start with a
+server link connects at once and leaves the setup for later. Without Xvfb, xdotool or the sound server tools this fails."""
 
 import array
 import json
@@ -206,8 +206,16 @@ class FirstStartTest(WindowTestCase):
         hits = [dominant(list(w), [660, 600, 300, 900, 1200]) for w in test_sound_windows()]
         self.assertGreaterEqual(hits.count(660), 0.8 * len(hits), hits)
 
-        # Next, push to talk, next, the nickname, finish.
-        self.keys(setup, "alt+n", "alt+t", "alt+n")
+        # Next, push to talk with a key chosen as the key dialogs choose one, next, the
+        # nickname, finish.
+        self.keys(setup, "alt+n", "alt+t", "alt+k")
+        chooser = self.wait_window("Choose Key", 10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", chooser], env=self.env(), timeout=10)
+        subprocess.run(["xdotool", "keydown", "F9"], env=self.env(), check=True, timeout=10)
+        time.sleep(0.2)  # held long enough for the key sampler
+        subprocess.run(["xdotool", "keyup", "F9"], env=self.env(), check=True, timeout=10)
+        self.assertTrue(wait_until(lambda: not self.windows("Choose Key"), 10))
+        self.keys(setup, "alt+n")
         subprocess.run(["xdotool", "type", "--delay", "40", "Newcomer"], env=self.env(),
                        check=True, timeout=30)
         self.keys(setup, "alt+f")
@@ -216,6 +224,7 @@ class FirstStartTest(WindowTestCase):
         self.assertEqual(s["first_start"], "finished")
         self.assertEqual((s["device"]["kind"], s["device"]["name"]), (2, "default"))
         self.assertTrue(s["volumes"]["push_to_talk"])
+        self.assertEqual(s["push_to_talk_key"], "F9")
         self.assertEqual(s["nickname"], "Newcomer")
         connect = self.windows("Connect To Server")[0]
         self.keys(connect, "Escape")
