@@ -23,9 +23,12 @@ bool HasServerLink(const std::vector<std::string>& Args) {
 }
 
 bool TakeNoSetupOption(std::vector<std::string>& Args) {
-  const auto It = std::remove(Args.begin(), Args.end(), std::string("--no-setup"));
-  const bool Found = It != Args.end();
-  Args.erase(It, Args.end());
+  // Options come first; from the link on every word belongs to the link.
+  const auto Link = std::find_if(Args.begin(), Args.end(),
+                                 [](const std::string& A) { return !A.empty() && A[0] != '-'; });
+  const auto It = std::remove(Args.begin(), Link, std::string("--no-setup"));
+  const bool Found = It != Link;
+  Args.erase(It, Link);
   return Found;
 }
 

@@ -36,7 +36,7 @@ TFirstStartAction FirstStartAction(const TFirstStartInputs& In);
 
 // Whether the command line carries a server link (any word that is not an option).
 bool HasServerLink(const std::vector<std::string>& Args);
-// Removes "--no-setup" from Args; true when it was there.
+// Removes "--no-setup" from the options before the link; true when it was there.
 bool TakeNoSetupOption(std::vector<std::string>& Args);
 
 enum class TFirstStartPage { Sound, Talking, You };

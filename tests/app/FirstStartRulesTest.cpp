@@ -57,11 +57,15 @@ TEST(FirstStartRules, LinksAndOurOption) {
   for (const auto& C : Cases)
     EXPECT_EQ(HasServerLink(C.Args), C.Link) << testing::PrintToString(C.Args);
 
-  std::vector<std::string> Args = {"--no-setup", "-d", "link", "--no-setup"};
+  // Before the link only: after it every word is the link's.
+  std::vector<std::string> Args = {"--no-setup", "-d", "--no-setup", "link", "--no-setup"};
   EXPECT_TRUE(TakeNoSetupOption(Args));
-  EXPECT_EQ(Args, (std::vector<std::string>{"-d", "link"}));
+  EXPECT_EQ(Args, (std::vector<std::string>{"-d", "link", "--no-setup"}));
   EXPECT_FALSE(TakeNoSetupOption(Args));
-  EXPECT_EQ(Args, (std::vector<std::string>{"-d", "link"}));
+  EXPECT_EQ(Args, (std::vector<std::string>{"-d", "link", "--no-setup"}));
+  std::vector<std::string> Alone = {"--no-setup"};
+  EXPECT_TRUE(TakeNoSetupOption(Alone));
+  EXPECT_TRUE(Alone.empty());
 }
 
 TEST(FirstStartRules, PagesInOrderBothWays) {

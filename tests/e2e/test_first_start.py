@@ -253,7 +253,14 @@ class FirstStartTest(WindowTestCase):
         self.assertFalse(wait_until(lambda: self.windows(SETUP_TITLE), 3), "the setup came again")
         self.quit(window)
 
-    def test_a_server_link_connects_at_once_and_the_setup_waits(self):
+    def test_no_setup_and_a_server_link_make_the_setup_wait_for_a_plain_start(self):
+        window = self.start("--no-setup")
+        self.wait_window("Orlavonix 2")
+        self.assertTrue(wait_until(lambda: self.read_settings().get("first_start") == "waiting",
+                                   10))
+        self.assertFalse(self.windows(SETUP_TITLE))
+        self.quit(window)
+
         link = "orlavonix://127.0.0.1:%d?nickname=Linked" % self.server.udp_port
         window = self.start(link)
         self.assertTrue(wait_until(lambda: any(p["nick"] == "Linked" for p in
