@@ -183,6 +183,14 @@ void TfrmSoundSettings::LoadVolumes() {
   FtbVoiceActivation->setValue(std::clamp(V->ActivationLevel, 0, 40));
 }
 
+void TfrmSoundSettings::ReloadStored() {
+  LoadVolumes();
+  ApplyVolume();
+  ApplySendMethod();
+  ApplyVoxLevel();
+  ShowPushKey();
+}
+
 void TfrmSoundSettings::StoreVolumes() {
   TVolumeSettings V;
   V.OutputVolume = FtbVolume->value();

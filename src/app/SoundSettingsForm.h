@@ -39,6 +39,8 @@ public:
   // The own player started or stopped talking.
   void ShowTalking(bool Talking);
   bool LoopbackActive() const { return FLoopbackActive; }
+  // Takes the stored volume, talk mode and level again (another dialog wrote them).
+  void ReloadStored();
 
 private:
   void LoadVolumes();

@@ -7,17 +7,22 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 
 #include "app/AdminDialogs.h"
 #include "app/AppStartup.h"
 #include "app/ConnectDialogs.h"
 #include "app/ContextMenuKey.h"
+#include "app/FirstStartForm.h"
 #include "app/GuardedApplication.h"
 #include "app/MainWindow.h"
+#include "app/PortalShortcuts.h"
 #include "app/SettingsDialogs.h"
+#include "config/ConfigSections.h"
 #include "config/ServerLink.h"
 #include "integration/SocketCom.h"
+#include "keys/LinuxKeyPress.h"
 #include "notify/SoundNotifications.h"
 #include "protocol/logdebug.h"
 
@@ -46,6 +51,26 @@ std::string DataDir() {
   return UserDataDir();
 }
 
+bool EnvironmentSet(const char* Name) {
+  const char* V = std::getenv(Name);
+  return V && *V;
+}
+
+// The first-start setup's view of this start. Tests, scripts and benchmarks move the user
+// data; they meet the setup only when they ask for it with ORLAVONIX_FIRST_START=1.
+TFirstStartInputs FirstStartInputs(bool SettingsFileExisted, const std::vector<std::string>& Args,
+                                   bool NoSetup) {
+  TFirstStartInputs In;
+  In.SettingsFileExisted = SettingsFileExisted;
+  In.ServerLink = HasServerLink(Args);
+  In.Suppressed = NoSetup;
+  In.TestFolders =
+      EnvironmentSet("ORLAVONIX_TEST_RUNTIME_DIR") || EnvironmentSet("ORLAVONIX_TEST_DATA_DIR");
+  const char* Asked = std::getenv("ORLAVONIX_FIRST_START");
+  In.Requested = Asked && std::string(Asked) == "1";
+  return In;
+}
+
 // The default event sounds sit in "sounds/" beside the program, in the build tree and
 // in the install tree alike.
 std::string ProgramDir() {
@@ -59,6 +84,8 @@ std::string ProgramDir() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);
+  // Ours alone: never handed to a running copy, never a server link.
+  const bool NoSetup = TakeNoSetupOption(Args);
   std::signal(SIGPIPE, SIG_IGN);
   // Before the lock and the start-up hand-over: "--talk on" must never turn into a
   // connection to a server named "on", and a shortcut with no copy running takes no lock.
@@ -111,15 +138,35 @@ int main(int argc, char** argv) {
     }
     if (const char* Url = std::getenv("ORLAVONIX_VERSION_URL"))
       Options.DefaultVersionUrl = Url;
+    std::error_code Ignored;
+    const bool SettingsFileExisted =
+        std::filesystem::exists(Options.DataDir + "Orlavonix.Conf", Ignored);
     // The settings group is outermost: it alone prepares its dialogs and serves the volume.
-    TMainForm MainForm(Options,
-                       std::make_unique<TSettingsFormDialogs>(
-                           std::make_unique<TConnectDialogs>(std::make_unique<TAdminDialogs>())),
-                       std::make_unique<TStandardPrompts>());
+    auto Settings = std::make_unique<TSettingsFormDialogs>(
+        std::make_unique<TConnectDialogs>(std::make_unique<TAdminDialogs>()));
+    TSettingsFormDialogs* SettingsDialogs = Settings.get();
+    TMainForm MainForm(Options, std::move(Settings), std::make_unique<TStandardPrompts>());
     if (MainForm.Failed()) {
       Status = 1;
     } else {
+      TFirstStartContext Setup;
+      Setup.Client = &MainForm.Client();
+      Setup.Sound = MainForm.Sound();
+      Setup.Config = MainForm.Config();
+      Setup.KeyPress = MainForm.KeyPress();
+      Setup.Program = &MainForm;
+      if (TSettingsDialogs* D = SettingsDialogs->Dialogs()) {
+        Setup.ChooseKey = &D->ChooseKey();
+        Setup.SoundSettings = &D->SoundSettings();
+      }
+      Setup.PortalSession = PortalShortcutSession();
+      TFirstStart FirstStart(Setup, [&MainForm] {
+        if (QAction* Connect = MainForm.Action(acConnect); Connect && Connect->isEnabled())
+          Connect->trigger();
+      });
+      FirstStart.AddToMenu(*MainForm.Menu(muSettings));
       MainForm.show();
+      FirstStart.Start(FirstStartInputs(SettingsFileExisted, Args, NoSetup));
       Status = App.exec();
     }
   }

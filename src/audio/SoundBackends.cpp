@@ -12,6 +12,7 @@ public:
   std::unique_ptr<TCaptureSink> CreateInput(TThread&) override {
     auto D = std::make_unique<TIn>(FParams.Client, FParams.Flag, FParams.Recorder);
     D->SetCleanVoice(FParams.Clean);
+    D->SetInputMeter(FParams.Meter);
     FIn = D.get();
     return D;
   }

@@ -316,4 +316,21 @@ void WriteToolbarSettings(TConfigFile& Config, const TToolbarSettings& T) {
   S->WriteBool(T.Shown);
 }
 
+std::optional<TFirstStartState> ReadFirstStartState(TConfigFile& Config) {
+  auto* S = Config.GetSection(SectionFirstStart, false);
+  if (!S || S->Size() < 1)
+    return std::nullopt;
+  S->Seek(0);
+  const uint8_t B = S->ReadU8();
+  if (B > static_cast<uint8_t>(TFirstStartState::Dismissed))
+    return std::nullopt;
+  return static_cast<TFirstStartState>(B);
+}
+
+void WriteFirstStartState(TConfigFile& Config, TFirstStartState State) {
+  auto* S = Config.GetSection(SectionFirstStart, true);
+  S->Seek(0);
+  S->WriteU8(static_cast<uint8_t>(State));
+}
+
 } // namespace orlavonix

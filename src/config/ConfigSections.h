@@ -34,6 +34,7 @@ inline constexpr const char* SectionCleanVoice = "CleanVoice V2.0 beta 1";
 inline constexpr const char* SectionDesktopSound = "DesktopSound V1.0 beta 1";
 inline constexpr const char* SectionMessageLog = "MessageLog V2.0 beta 1";
 inline constexpr const char* SectionToolbar = "Toolbar V2.0 beta 1";
+inline constexpr const char* SectionFirstStart = "FirstStart V2.0 beta 1";
 
 // Readers return nothing when neither the section nor its listed older form
 // exists, and raise EConfigReadError when the section is shorter than its
@@ -151,5 +152,11 @@ struct TToolbarSettings {
 };
 TToolbarSettings ReadToolbarSettings(TConfigFile& Config);
 void WriteToolbarSettings(TConfigFile& Config, const TToolbarSettings& S);
+// The first-start setup, a section of our own. Layout: one byte, 0 waiting for a start
+// without a server link, 1 finished, 2 dismissed. Nothing when missing, empty or any other
+// byte (the bytes after the first are ignored). Never raises.
+enum class TFirstStartState : uint8_t { Waiting = 0, Finished = 1, Dismissed = 2 };
+std::optional<TFirstStartState> ReadFirstStartState(TConfigFile& Config);
+void WriteFirstStartState(TConfigFile& Config, TFirstStartState State);
 
 } // namespace orlavonix

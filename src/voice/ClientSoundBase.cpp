@@ -147,11 +147,26 @@ void TSoundInDevice::ProcessChunk(const int16_t* Block, int32_t N) {
   HighPass(F8kOutput, F8kOutputCount);
   if (FClean)
     FClean->Process(F8kOutput, F8kOutputCount);
+  if (FMeter)
+    FMeter->Add(F8kOutput, F8kOutputCount);
 
   float Level = 0.0f;
   bool Sent = FClient && FClient->snd_StoreSoundData(F8kOutput, F8kOutputCount, Level);
   if (FRecorder)
     FRecorder->AddInput(Sent ? FRawInput : nullptr, FRawCount, Level);
+}
+
+void TInputMeter::Add(const float* Samples, int32_t Count) {
+  if (Count <= 0)
+    return;
+  double Sum = 0;
+  for (int32_t I = 0; I < Count; ++I)
+    Sum += std::fabs(Samples[I]);
+  const auto Mean = static_cast<float>(Sum / Count);
+  float Seen = FLoudest.load(std::memory_order_relaxed);
+  while (Mean > Seen && !FLoudest.compare_exchange_weak(Seen, Mean, std::memory_order_relaxed)) {
+  }
+  FBlocks.fetch_add(1, std::memory_order_relaxed);
 }
 
 void HighPassFilter(float* X, float* Y, float* Samples, int32_t Count) {

@@ -41,6 +41,22 @@ protected:
   ~TSoundRecorder() = default;
 };
 
+// The microphone's level as the capture path hands it on: the largest mean absolute
+// amplitude (16-bit scale, 8000 Hz, after the high-pass and the clean-up: what voice
+// activation compares) of the blocks since the last Take, and how many blocks came.
+// Written by the I/O thread, read by the user interface; lock-free.
+class TInputMeter {
+public:
+  void Add(const float* Samples, int32_t Count);
+  // The loudest block since the last call (0 when none came), and forgets it.
+  float Take() { return FLoudest.exchange(0.0f, std::memory_order_relaxed); }
+  uint32_t Blocks() const { return FBlocks.load(std::memory_order_relaxed); }
+
+private:
+  std::atomic<float> FLoudest{0.0f};
+  std::atomic<uint32_t> FBlocks{0};
+};
+
 // Base of the playback and capture halves. The backend's I/O thread creates,
 // drives and frees them; Open and Close have nothing to do because the thread
 // owns the hardware.
@@ -116,6 +132,8 @@ public:
   bool Flag() const { return FFlag; }
   // Cleans each decimated block before it is sent (not owned).
   void SetCleanVoice(TCleanVoice* Clean) { FClean = Clean; }
+  // Told the level of every block handed on (not owned).
+  void SetInputMeter(TInputMeter* Meter) { FMeter = Meter; }
 
 private:
   void ProcessChunk(const int16_t* Block, int32_t Count);
@@ -132,6 +150,7 @@ private:
   TDownsampler FDownsampler;
   bool FFlag;
   TCleanVoice* FClean = nullptr;
+  TInputMeter* FMeter = nullptr;
 };
 
 // The fifth-order high-pass of the capture path on its own, for tests:
@@ -224,6 +243,7 @@ struct TSoundBackendParams {
   TSoundClient* Client = nullptr;
   int32_t BufferSize = 4096;    // bytes per block
   TCleanVoice* Clean = nullptr; // echo and noise clean-up of the capture path
+  TInputMeter* Meter = nullptr; // the microphone level for the user interface
 };
 
 // Creates the I/O thread of backend Kind (0 OSS, 1 network, 2 desktop sound); nullptr for a
@@ -258,6 +278,8 @@ public:
   const std::string& OutName() const { return FOutName; }
   // The capture path's clean-up stage; lives as long as the engine, across backends.
   TCleanVoice& CleanVoice() { return FClean; }
+  // The microphone's level; lives as long as the engine, across backends.
+  TInputMeter& InputMeter() { return FMeter; }
 
 protected:
   TSoundInDevice* FIn = nullptr;
@@ -270,6 +292,7 @@ protected:
   float FSoundsVolume = 0.7f;
   TSoundRecorder* FRecorder;
   TCleanVoice FClean;
+  TInputMeter FMeter;
 };
 
 } // namespace orlavonix

@@ -8,3 +8,13 @@ orlavonix_add_gui_test(app_settings_tests
   DEPS orlavonix_audio orlavonix_test_support
   TIMEOUT 180
   SERIAL)
+# The first-start setup: its rules as tables, the dialog inside the main window offscreen.
+orlavonix_add_test(app_first_start_rules_tests
+  SOURCES FirstStartRulesTest.cpp
+  DEPS orlavonix_app
+  LABELS unit)
+orlavonix_add_gui_test(app_first_start_tests
+  SOURCES FirstStartTest.cpp
+  DEPS orlavonix_audio
+  TIMEOUT 180
+  SERIAL)

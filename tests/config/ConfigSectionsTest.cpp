@@ -322,6 +322,34 @@ TEST(ToolbarSection, OneByteElseShown) {
   }
 }
 
+TEST(FirstStartSection, StatesByTableDamageReadsAsNothingAndTheWriterKeepsOthers) {
+  using S = TFirstStartState;
+  const struct {
+    std::vector<uint8_t> Data;
+    std::optional<S> State;
+  } Cases[] = {
+      {{0}, S::Waiting},         {{1}, S::Finished},    {{2}, S::Dismissed},
+      {{2, 7, 7}, S::Dismissed}, // longer than the layout: the rest is ignored
+      {{3}, std::nullopt},       {{255}, std::nullopt}, {{}, std::nullopt},
+  };
+  for (const auto& C : Cases) {
+    StoreWith Store({{"firststart V2.0 BETA 1", C.Data}});
+    EXPECT_EQ(ReadFirstStartState(Store), C.State) << testing::PrintToString(C.Data);
+  }
+  StoreWith Empty({});
+  EXPECT_EQ(ReadFirstStartState(Empty), std::nullopt);
+  EXPECT_EQ(Empty.Count(), 0u) << "reading creates nothing";
+
+  StoreWith Store({{SectionVolumes, {15, 0, 0, 0, 1, 33, 0, 0, 0}}});
+  WriteFirstStartState(Store, S::Waiting);
+  WriteFirstStartState(Store, S::Finished);
+  TConfigFile L("/nonexistent/Orlavonix.Conf");
+  L.LoadFromImage(Store.SaveToImage());
+  EXPECT_EQ(L.Names(), (std::vector<std::string>{SectionVolumes, "FirstStart V2.0 beta 1"}));
+  EXPECT_EQ(ReadFirstStartState(L), S::Finished);
+  EXPECT_EQ(L.GetSection(SectionFirstStart, false)->Size(), 1u);
+}
+
 TEST(DesktopSoundSection, LayoutRoundTripAndTheDeviceSectionUntouched) {
   TByteWriter Beta2;
   Beta2.I32(2048).I32(1).I32(1).U8(0).ShortString("8780:L", 99).ShortString("8780:L", 99);

@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Tolerate([&] { ReadUpdateCheckText(C); });
   ReadCleanVoiceSettings(C); // turns damage into defaults, never raises
   Tolerate([&] { ReadDesktopSoundSettings(C); });
+  ReadFirstStartState(C); // damage reads as nothing, never raises
+  ReadMessageLogSettings(C);
 
   // The same bytes as a file on disk load to the same sections.
   static const std::string File = "/tmp/orlavonix-conf-fuzz-" + std::to_string(getpid());

@@ -168,6 +168,43 @@ TEST(SoundInDevice, DecimatesFiltersAndHandsOverWithTheRecorder) {
   EXPECT_EQ(Rec.Inputs[20].Gain, 0.0f);
 }
 
+TEST(InputMeter, CarriesTheLoudestBlockWhatTheClientGetsAndForgetsItOnTake) {
+  TToneClient Client;
+  TInputMeter Meter;
+  TSoundInDevice In(&Client, false, nullptr);
+  In.SetInputMeter(&Meter);
+  EXPECT_EQ(Meter.Take(), 0.0f);
+  std::vector<int16_t> Quiet(1024, 0);
+  In.ProcessInput(Quiet.data(), 1024);
+  EXPECT_EQ(Meter.Blocks(), 1u);
+  EXPECT_EQ(Meter.Take(), 0.0f) << "silence stays on the floor";
+
+  auto Tone = test::Tone(1000, 8000, 1024 * 8, 0, 22050);
+  std::vector<int16_t> Pcm(Tone.size());
+  for (size_t I = 0; I < Tone.size(); ++I)
+    Pcm[I] = int16_t(std::lrint(Tone[I]));
+  for (int B = 0; B < 8; ++B) {
+    const size_t Before = Client.Stored.size();
+    In.ProcessInput(Pcm.data() + B * 1024, 1024);
+    if (B == 7) {
+      // The last block's mean absolute amplitude, as voice activation sees it.
+      double Sum = 0;
+      for (size_t I = Before; I < Client.Stored.size(); ++I)
+        Sum += std::fabs(Client.Stored[I]);
+      const float Mean = float(Sum / double(Client.Stored.size() - Before));
+      const float Loudest = Meter.Take();
+      EXPECT_GE(Loudest, Mean);
+      EXPECT_NEAR(Loudest, 8000 * 0.8515 * 2 / std::numbers::pi, 600) << "about the tone's mean";
+    }
+  }
+  EXPECT_EQ(Meter.Blocks(), 9u);
+  EXPECT_EQ(Meter.Take(), 0.0f) << "taken once";
+  // The loudest of several blocks wins, whatever their order.
+  In.ProcessInput(Pcm.data(), 1024);
+  In.ProcessInput(Quiet.data(), 1024);
+  EXPECT_GT(Meter.Take(), 1000.0f);
+}
+
 TEST(HighPass, RemovesDcAndKeepsSpeechBand) {
   struct {
     double Hz;
