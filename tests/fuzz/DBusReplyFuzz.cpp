@@ -1,4 +1,5 @@
-// D-Bus messages as a hostile portal or logind could send them. The input chooses the type and
+// D-Bus messages as a hostile portal or logind could send them (shortcut lists, the colour
+// scheme, sleep signals and locks). The input chooses the type and
 // value of every argument; libdbus writes the message on a real peer connection, Qt reads it
 // as the window's bus connections do, and the window's readers of those messages must give a
 // value or an error, never crash or read out of bounds.
@@ -22,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
+#include "app/ColourScheme.h"
 #include "app/DBusReplies.h"
 
 using namespace orlavonix;
@@ -266,7 +268,16 @@ public:
       ::close(Fd);
     } else if (Error.empty())
       Fail("Inhibit refused without a reason");
+    QString Problem;
+    const auto Changed = ParseSettingChanged(M.arguments(), Problem);
+    if (Changed && (!Problem.isEmpty() || static_cast<uint32_t>(*Changed) > 2))
+      Fail("a setting change was taken with a reason to refuse it, or out of range");
     for (const QVariant& A : M.arguments()) {
+      Problem.clear();
+      const auto Scheme = ParseColorScheme(A, Problem);
+      if (Scheme.has_value() == !Problem.isEmpty() ||
+          (Scheme && static_cast<uint32_t>(*Scheme) > 2))
+        Fail("a colour scheme both taken and refused, or out of range");
       Shortcuts(A);
       // A portal Response carries its results as a{sv}; the shortcuts are one of them.
       if (A.canConvert<QDBusArgument>()) {

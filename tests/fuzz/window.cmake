@@ -7,6 +7,8 @@ orlavonix_add_fuzzer(version_file_fuzz
 find_package(Qt6 REQUIRED COMPONENTS DBus)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DBUS1 REQUIRED IMPORTED_TARGET dbus-1)
+find_package(Qt6 REQUIRED COMPONENTS Gui)
 orlavonix_add_fuzzer(dbus_reply_fuzz
   SOURCES DBusReplyFuzz.cpp ${CMAKE_SOURCE_DIR}/src/app/DBusReplies.cpp
-  DEPS Qt6::DBus PkgConfig::DBUS1)
+          ${CMAKE_SOURCE_DIR}/src/app/ColourScheme.cpp ${CMAKE_SOURCE_DIR}/src/app/LookOptions.cpp
+  DEPS orlavonix_config Qt6::Gui Qt6::DBus PkgConfig::DBUS1)
