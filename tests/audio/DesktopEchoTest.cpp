@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/DesktopSession.h"
@@ -46,7 +47,7 @@ private:
 };
 
 TEST_F(DesktopSound, TheRoomsEchoFallsWithCancellationOn) {
-  test::TLogCapture::Install();
+  auto& Log = test::TLogCapture::Install();
   static const std::vector<float> Speech = test::SpokenSentences(8000);
   ASSERT_GT(Speech.size(), 8000u) << "espeak-ng and sox are needed for the far end's speech";
   // The room: the microphone hears the speaker itself, through the server's
@@ -84,7 +85,13 @@ TEST_F(DesktopSound, TheRoomsEchoFallsWithCancellationOn) {
   };
   const auto OffSeconds = Heard(false), OnSeconds = Heard(true);
   const double Off = Median(OffSeconds), On = Median(OnSeconds);
-  ASSERT_GT(Off, 300.0) << "the room carried no echo back";
+  // What the device said meanwhile (a lost server, dropped backlogs) tells why, if it fails.
+  std::string DeviceLines;
+  for (const std::string& L : Log.Joined())
+    if (L.find("TDesktopioThread") != std::string::npos)
+      DeviceLines += "\n  " + L;
+  ASSERT_GT(Off, 300.0) << "the room carried no echo back; by second:"
+                        << ::testing::PrintToString(OffSeconds) << DeviceLines;
   const double Drop = 20 * std::log10(Off / std::max(On, 1e-3));
   std::printf("echo RMS (median second) %.1f off, %.1f on: %.1f dB lower; on by second:", Off, On,
               Drop);

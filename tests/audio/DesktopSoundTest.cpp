@@ -230,12 +230,17 @@ TEST_F(DesktopSound, ServerLossGivesOneQuietWaitAndANewServerResumes) {
   auto Speaker = RecordSpeaker(SpeakerFile, 1);
   size_t From = Devices.Captured().size();
   ASSERT_TRUE(test::WaitUntil([&] { return Devices.Captured().size() >= From + 3 * 22050; }, 20s));
+  // The recorder is a process of its own and, on a busy machine, starts taking sound a while
+  // after its stream exists: what counts is that the tone reaches it, not when.
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return test::AnalyseTone(test::ReadRaw16(SpeakerFile)).Windows >= 30; }, 20s))
+      << "the speaker got too little of the tone after the server came back";
   Speaker->Kill();
   auto Captured = test::AnalyseTone(Devices.Captured(From));
   EXPECT_GE(Captured.Windows, 20u);
   EXPECT_NEAR(Captured.Hz, MicTone, 10);
   auto Played = test::AnalyseTone(test::ReadRaw16(SpeakerFile));
-  EXPECT_GE(Played.Windows, 20u);
+  EXPECT_GE(Played.Windows, 30u);
   EXPECT_NEAR(Played.Hz, SpeakerTone, 10);
   EXPECT_GT(Played.Purity, 0.9);
 }

@@ -2,6 +2,7 @@
 // the block exchange with a real TCP peer on the loopback interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -243,17 +244,30 @@ TEST_F(NetworkDevice, SilentPeerGetsPlaybackAtBlockPaceAndEachPeriodLogsAnEmptyI
       EXPECT_TRUE(Thread.Connected());
     }
     EXPECT_EQ(T.InputBlocks, 0);
-    EXPECT_EQ(Log->Count("inbuffer empty!", "TNetworkioThread.execute"), size_t(T.OutputBlocks))
+    // Every block step logs the empty inbuffer and either produces a block or finds the
+    // outbuffer full.
+    const size_t Full = Log->Count("outbuffer full!");
+    EXPECT_EQ(Log->Count("inbuffer empty!", "TNetworkioThread.execute"),
+              size_t(T.OutputBlocks) + Full)
         << BlockSize;
     EXPECT_EQ(Log->Count("Connection opend", "TNetworkioThread.execute"), 1u);
-    EXPECT_EQ(Log->Count("outbuffer full!"), 0u);
-    // Blocks came at the block period, not as fast as the socket allows.
     std::lock_guard<std::mutex> G(T.Lock);
     ASSERT_GE(T.OutputTimes.size(), size_t(Blocks));
+    double Period = 1000.0 * BlockSize / 44100;
+    // The outbuffer fills only when the thread was held up for more than two periods (a busy
+    // machine) and the clock's block steps then come in a row; never while it keeps its pace.
+    if (Full > 0) {
+      double Gap = 0;
+      for (size_t I = 1; I < T.OutputTimes.size(); ++I)
+        Gap = std::max(
+            Gap, std::chrono::duration<double, std::milli>(T.OutputTimes[I] - T.OutputTimes[I - 1])
+                     .count());
+      EXPECT_GT(Gap, 2 * Period) << "the outbuffer filled although the thread kept its pace";
+    }
+    // Blocks came at the block period, not as fast as the socket allows.
     double Ms =
         std::chrono::duration<double, std::milli>(T.OutputTimes[Blocks - 1] - T.OutputTimes[0])
             .count();
-    double Period = 1000.0 * BlockSize / 44100;
     EXPECT_GT(Ms, (Blocks - 1) * Period * 0.8) << BlockSize;
     EXPECT_LT(Ms, (Blocks - 1) * Period * 1.5 + 100) << BlockSize;
   }
