@@ -38,6 +38,7 @@ bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   P.Client = FClient;
   P.BufferSize = FBufferSize;
   P.Clean = &FClean;
+  P.DeviceNote = FDeviceNote;
   // The block being played is heard one block after the capture that precedes it.
   FClean.SetPlaybackDelay(FBufferSize / 2 * 4 / 11);
   FClean.Restart();
