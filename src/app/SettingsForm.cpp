@@ -539,7 +539,7 @@ void TfrmSettings::LoadDesktopDevices() {
 void TfrmSettings::FillDesktopDevices(const std::vector<TDesktopSoundDevice>& Devices,
                                       const std::string& Error, const std::string& Source,
                                       const std::string& Sink) {
-  auto Fill = [this, &Devices](QComboBox* Box, bool Sources, const std::string& Name) {
+  auto Fill = [&Devices](QComboBox* Box, bool Sources, const std::string& Name) {
     Box->clear();
     Box->addItem(QStringLiteral("default"), QString());
     for (const TDesktopSoundDevice& D : Devices)

@@ -743,8 +743,17 @@ std::vector<TDesktopSoundDevice> TDesktopDeviceWatch::Devices(std::string& Error
 
 void TDesktopDeviceWatch::Publish(std::vector<TDesktopSoundDevice> Devices,
                                   const std::string& Error) {
+  auto Same = [](const TDesktopSoundDevice& A, const TDesktopSoundDevice& B) {
+    return A.IsSource == B.IsSource && A.Name == B.Name && A.Description == B.Description &&
+           A.IsMonitor == B.IsMonitor;
+  };
   {
     std::lock_guard<std::mutex> G(FLock);
+    // Most events change nothing the lists show (a device starts or stops playing, a
+    // volume moves); the dialog is told only of what it would show differently.
+    if (FLists.load(std::memory_order_acquire) > 0 && Error == FError &&
+        std::equal(Devices.begin(), Devices.end(), FDevices.begin(), FDevices.end(), Same))
+      return;
     FDevices = std::move(Devices);
     FError = Error;
   }

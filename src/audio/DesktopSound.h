@@ -134,10 +134,11 @@ bool DesktopSoundServerAnswers(int TimeoutMs = 2000);
 
 // Follows the server's sources and sinks while it lives: a thread with a main
 // loop of its own subscribes to the server's device events and takes the lists
-// again after each. Changed is called on that thread after every new list (the
-// first included) and must never wait: it only asks the user interface to
-// fetch the list with Devices. Without a server it tries again every second
-// (never starting one), and Devices reports the reason.
+// again after each. Changed is called on that thread when the lists (or the
+// reason there are none) differ from the last ones, and the first time; it
+// must never wait: it only asks the user interface to fetch the lists with
+// Devices. Without a server it tries again every second (never starting one),
+// and Devices reports the reason.
 class TDesktopDeviceWatch : public TThread {
 public:
   using TChanged = std::function<void()>;
@@ -146,7 +147,7 @@ public:
   // The newest lists, in the order of ListDesktopSoundDevices; empty with
   // Error set while no server answers.
   std::vector<TDesktopSoundDevice> Devices(std::string& Error) const;
-  // Lists taken so far (each one is followed by a call of Changed).
+  // Lists handed out so far (each one is followed by a call of Changed).
   int32_t Lists() const { return FLists.load(std::memory_order_acquire); }
 
 protected:

@@ -10,12 +10,16 @@
 // measured between two events of the server's own event stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/DesktopSession.h"
@@ -322,6 +326,60 @@ TEST_F(DesktopSound, AMissingNamedSinkGivesWayToTheDefaultOnlyWithTheFallback) {
   ASSERT_EQ(Notes.size(), 1u);
   EXPECT_NE(Notes[0].find("playback goes on on speaker (unplugged is gone)"), std::string::npos)
       << Notes[0];
+}
+
+// The lists' watch: a sink that comes and goes is reported, a stream that starts (a device
+// that only changes its state) is not.
+TEST_F(DesktopSound, TheWatchReportsDevicesThatComeAndGoAndNothingElse) {
+  test::TPulseControl Control(Env, Dir);
+  std::atomic<int> Calls{0};
+  TDesktopDeviceWatch Watch([&] { ++Calls; });
+  auto Listed = [&](const std::string& Name) {
+    std::string Error;
+    for (auto& D : Watch.Devices(Error))
+      if (D.Name == Name)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return Listed("speaker") && Listed("mic.monitor"); }, 10s));
+  const int32_t Base = Watch.Lists();
+  EXPECT_EQ(Calls.load(), Base);
+  std::string Error;
+  Watch.Devices(Error);
+  EXPECT_TRUE(Error.empty()) << Error;
+
+  auto Mic = FeedMicrophone(); // the mic sink starts running: its state changes only
+  ASSERT_TRUE(Control.LoadSink("extra"));
+  ASSERT_TRUE(test::WaitUntil([&] { return Listed("extra") && Listed("extra.monitor"); }, 10s));
+  EXPECT_EQ(Watch.Lists(), Base + 1) << "reported something that shows no different";
+  ASSERT_TRUE(Control.UnloadSink("extra"));
+  ASSERT_TRUE(test::WaitUntil([&] { return !Listed("extra") && !Listed("extra.monitor"); }, 10s));
+  EXPECT_EQ(Calls.load(), Watch.Lists());
+}
+
+// Without a server the watch says why once, tries again quietly every second, and ends at
+// once when it is freed.
+TEST(DesktopSoundWatchWithoutServer, SaysWhyOnceAndEndsAtOnce) {
+  char Tmpl[] = "/tmp/orlavonix-nowatch-XXXXXX";
+  ASSERT_NE(mkdtemp(Tmpl), nullptr);
+  const std::string Dir = Tmpl;
+  std::ofstream(Dir + "/client.conf") << "autospawn = no\n";
+  ::setenv("PULSE_SERVER", ("unix:" + Dir + "/nothing-here").c_str(), 1);
+  ::setenv("PULSE_CLIENTCONFIG", (Dir + "/client.conf").c_str(), 1);
+  std::atomic<int> Calls{0};
+  auto Watch = std::make_unique<TDesktopDeviceWatch>([&] { ++Calls; });
+  ASSERT_TRUE(test::WaitUntil([&] { return Calls.load() >= 1; }, 10s));
+  std::string Error;
+  EXPECT_TRUE(Watch->Devices(Error).empty());
+  EXPECT_FALSE(Error.empty());
+  // Two more tries pass; the reason is the same, so nobody is told again.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(Calls.load(), 1);
+  const auto Before = std::chrono::steady_clock::now();
+  Watch.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - Before, 5s) << "the watch did not end when freed";
+  std::error_code Ec;
+  std::filesystem::remove_all(Dir, Ec);
 }
 
 } // namespace
