@@ -536,8 +536,12 @@ void TDesktopioThread::LoseStreams(const std::string& Reason, bool Dropped) {
   // Freeing a connection whose server died can block for good inside the
   // client library (its shared-memory import waits for blocks that are never
   // handed back), so the dead streams go on a thread of their own and this
-  // one keeps its pace.
-  std::thread([Dead = std::move(FStreams)]() mutable { Dead.reset(); }).detach();
+  // one keeps its pace. A server that only dropped a stream is there to take
+  // the connection's end at once, before the new one starts.
+  if (Dropped)
+    FStreams.reset();
+  else
+    std::thread([Dead = std::move(FStreams)]() mutable { Dead.reset(); }).detach();
   auto Now = std::chrono::steady_clock::now();
   FNextBlock = Now + BlockPeriod(FBlockSize);
   // When only a device went (the server dropped a stream and stays), at once: the

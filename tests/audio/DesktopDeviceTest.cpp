@@ -97,6 +97,7 @@ protected:
       ::setenv("PULSE_SESSION_DESKTOP_MODULES", "1", 1);
     else
       ::unsetenv("PULSE_SESSION_DESKTOP_MODULES");
+    test::TLogCapture::Shared(); // the device's lines, for the story of a failure
     DesktopSound::SetUp();
     Control = std::make_unique<test::TPulseControl>(Env, Dir);
   }
@@ -177,6 +178,31 @@ protected:
     return Took;
   }
 
+  static std::string Heard(const std::string& File) {
+    auto S = test::ReadRaw16(File);
+    std::string R = File + ": " + std::to_string(S.size()) + " samples;";
+    for (size_t At = 0; At + 11025 <= S.size(); At += 11025) {
+      auto T = test::AnalyseTone({S.begin() + long(At), S.begin() + long(At + 11025)});
+      R += " [" + std::to_string(T.Windows) + "w " + std::to_string(int(T.Hz)) + "Hz]";
+    }
+    return R + "\n";
+  }
+  // What happened, for a failure's message: the device's log lines and the server's events.
+  std::string Story() {
+    std::string S = "device log:\n";
+    for (auto& L : test::TLogCapture::Shared().Lines())
+      if (L.Context.find("Desktop") != std::string::npos)
+        S += "  " + L.Context + "|" + L.Text + "\n";
+    S += "server events:\n";
+    if (Events)
+      for (auto& E : Events->Events())
+        S += "  " + E.Line + "\n";
+    S += "streams now:";
+    for (auto& Stream : Control->StreamsOf("Orlavonix"))
+      S += " #" + std::to_string(Stream.Index) + " on sink " + std::to_string(Stream.Sink);
+    return S + "\n";
+  }
+
   std::unique_ptr<test::TPulseControl> Control;
   std::unique_ptr<test::TPulseEvents> Events;
   std::vector<std::unique_ptr<TProcess>> Recorders;
@@ -219,7 +245,8 @@ TEST_P(DesktopDevices, AChosenSinkThatGoesGivesWayToTheDefaultAndIsTakenBackWhen
   EXPECT_LE(*Took, ReactionLimit) << "the voice took " << Took->count() << " ms to go on";
   std::printf("[ measured ] headset gone -> stream on speaker: %lld ms\n",
               static_cast<long long>(Took->count()));
-  EXPECT_TRUE(WaitForTone(SpeakerFile)) << "the voice is not heard on the default sink";
+  EXPECT_TRUE(WaitForTone(SpeakerFile)) << "the voice is not heard on the default sink\n"
+                                        << Story();
   EXPECT_TRUE(test::WaitUntil([&] { return Notes.Has("speaker", "headset is gone"); }, 5s))
       << "the message log does not name the device now used; notes:\n"
       << Notes.All();
@@ -239,7 +266,8 @@ TEST_P(DesktopDevices, AChosenSinkThatGoesGivesWayToTheDefaultAndIsTakenBackWhen
   EXPECT_LE(*TookBack, ReactionLimit) << "the voice took " << TookBack->count() << " ms to return";
   std::printf("[ measured ] headset back -> stream on headset: %lld ms\n",
               static_cast<long long>(TookBack->count()));
-  EXPECT_TRUE(WaitForTone(HeadsetAgain)) << "the voice is not heard on the headset again";
+  EXPECT_TRUE(WaitForTone(HeadsetAgain)) << "the voice is not heard on the headset again\n"
+                                         << Story();
   EXPECT_TRUE(test::WaitUntil([&] { return QuietNow(SpeakerFile); }, HarnessDeadline))
       << "the voice still plays on the speaker";
   EXPECT_TRUE(test::WaitUntil([&] { return Notes.Has("back on headset", "playback"); }, 5s))
@@ -292,14 +320,14 @@ TEST_P(DesktopDevices, AStreamDroppedWithItsDeviceIsReopenedOnTheDefault) {
   EXPECT_LE(*Took, ReactionLimit) << "the device took " << Took->count() << " ms to reopen";
   std::printf("[ measured ] stream dropped -> reopened on speaker: %lld ms\n",
               static_cast<long long>(Took->count()));
-  EXPECT_TRUE(WaitForTone(SpeakerFile));
+  EXPECT_TRUE(WaitForTone(SpeakerFile)) << Story();
   EXPECT_TRUE(test::WaitUntil([&] { return Notes.Has("speaker", "headset is gone"); }, 5s))
       << Notes.All();
 
   ASSERT_TRUE(Control->LoadSink("headset"));
   const std::string HeadsetFile = Record("headset.monitor");
-  EXPECT_TRUE(StreamOn(Control->SinkIndex("headset")));
-  EXPECT_TRUE(WaitForTone(HeadsetFile));
+  EXPECT_TRUE(StreamOn(Control->SinkIndex("headset"))) << Story();
+  EXPECT_TRUE(WaitForTone(HeadsetFile)) << Story() << Heard(HeadsetFile);
   EXPECT_TRUE(test::WaitUntil([&] { return Notes.Has("back on headset", "playback"); }, 5s))
       << Notes.All();
 }
