@@ -58,7 +58,7 @@ TEST_F(SettingsDevices, TheOpenDialogListsANewSinkAndShowsAChosenOneThatWentAsNo
   TfrmSettings F(*Rig.Sound, *Rig.Sounds, *Rig.Client, *Rig.Config, *Rig.Program);
   test::TPulseControl Control(Env, Dir);
   test::TPulseEvents Events(Env, Dir);
-  ASSERT_TRUE(test::WaitUntil([&] { return Events.Started(); }, 5s));
+  ASSERT_TRUE(Events.Ready(Control, 15s)) << "the server's events cannot be followed";
   bool Ran = false;
   WhenShown(
       &F,
@@ -76,7 +76,14 @@ TEST_F(SettingsDevices, TheOpenDialogListsANewSinkAndShowsAChosenOneThatWentAsNo
           if (!Listed && Sink->findData(QStringLiteral("usb_headset")) >= 0)
             Listed = std::chrono::steady_clock::now();
           return Listed && test::TPulseEvents::Find(Events.Events(), "'new' on sink #", Mark);
-        })) << "the new sink was not listed";
+        })) << "the new sink was not listed; the server's event seen: "
+            << test::TPulseEvents::Find(Events.Events(), "'new' on sink #", Mark).has_value()
+            << "; the list shows:" << [&] {
+                 std::string L;
+                 for (int I = 0; I < Sink->count(); ++I)
+                   L += " " + Sink->itemData(I).toString().toStdString();
+                 return L;
+               }();
         const auto All = Events.Events();
         const auto Appeared = All[*test::TPulseEvents::Find(All, "'new' on sink #", Mark)];
         const auto Took =

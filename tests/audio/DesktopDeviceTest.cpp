@@ -223,7 +223,7 @@ TEST_P(DesktopDevices, AChosenSinkThatGoesGivesWayToTheDefaultAndIsTakenBackWhen
   ASSERT_GE(Speaker, 0);
   ASSERT_GE(Headset, 0);
   Events = std::make_unique<test::TPulseEvents>(Env, Dir);
-  ASSERT_TRUE(test::WaitUntil([&] { return Events->Started(); }, 5s));
+  ASSERT_TRUE(Events->Ready(*Control, 15s)) << "the server's events cannot be followed";
   // A microphone that speaks, as a real one does (an idle null sink hands out its
   // monitor's sound in late pieces).
   auto Mic = FeedMicrophone();
@@ -293,7 +293,7 @@ TEST_P(DesktopDevices, AStreamDroppedWithItsDeviceIsReopenedOnTheDefault) {
   Sound.SetBufferSize(Block);
   const long Speaker = Control->SinkIndex("speaker");
   Events = std::make_unique<test::TPulseEvents>(Env, Dir);
-  ASSERT_TRUE(test::WaitUntil([&] { return Events->Started(); }, 5s));
+  ASSERT_TRUE(Events->Ready(*Control, 15s)) << "the server's events cannot be followed";
   auto Mic = FeedMicrophone();
   ASSERT_TRUE(Sound.OpenDevice(2, "default,headset", false));
   const std::string SpeakerFile = Record("speaker.monitor");

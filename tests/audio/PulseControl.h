@@ -137,6 +137,22 @@ public:
   TPulseEvents& operator=(const TPulseEvents&) = delete;
 
   bool Started() { return FProcess->Running(); }
+  // Waits until the subscription stands, by changing the speaker's volume until its
+  // event comes: events before that may be missed.
+  bool Ready(TPulseControl& Control, std::chrono::milliseconds Deadline) {
+    const auto End = std::chrono::steady_clock::now() + Deadline;
+    for (int Round = 0; std::chrono::steady_clock::now() < End; ++Round) {
+      const size_t Before = Count();
+      if (!Control.Pactl({"set-sink-volume", "speaker", Round % 2 ? "100%" : "99%"}))
+        return false;
+      for (int I = 0; I < 100; ++I) {
+        if (Find(Events(), "'change' on sink #", Before))
+          return Control.Pactl({"set-sink-volume", "speaker", "100%"}).has_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return false;
+  }
 
   // The events read so far.
   std::vector<TEvent> Events() const {
