@@ -137,19 +137,24 @@ public:
   TPulseEvents& operator=(const TPulseEvents&) = delete;
 
   bool Started() { return FProcess->Running(); }
-  // Waits until the subscription stands, by changing the speaker's volume until its
-  // event comes: events before that may be missed.
+  // Waits until the subscription stands, by loading and unloading a sink of its own
+  // until its event comes: events before that may be missed.
   bool Ready(TPulseControl& Control, std::chrono::milliseconds Deadline) {
     const auto End = std::chrono::steady_clock::now() + Deadline;
-    for (int Round = 0; std::chrono::steady_clock::now() < End; ++Round) {
+    while (std::chrono::steady_clock::now() < End) {
       const size_t Before = Count();
-      if (!Control.Pactl({"set-sink-volume", "speaker", Round % 2 ? "100%" : "99%"}))
+      if (!Control.LoadSink("events_probe"))
         return false;
-      for (int I = 0; I < 100; ++I) {
-        if (Find(Events(), "'change' on sink #", Before))
-          return Control.Pactl({"set-sink-volume", "speaker", "100%"}).has_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      bool Seen = false;
+      for (int I = 0; I < 100 && !Seen; ++I) {
+        Seen = Find(Events(), "'new' on sink #", Before).has_value();
+        if (!Seen)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+      if (!Control.UnloadSink("events_probe"))
+        return false;
+      if (Seen)
+        return true;
     }
     return false;
   }
