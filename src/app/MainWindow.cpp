@@ -350,6 +350,12 @@ void TMainForm::FormCreate() {
 
   FWaveSaver = std::make_unique<TWaveSaver>();
   FSound = std::make_unique<TLinuxSound>(FClient.get(), FWaveSaver.get(), FOptions.SoundFactory);
+  // The I/O thread says which device the sound goes on on (a chosen headset unplugged and
+  // back); posted, so that thread never waits for the window.
+  FSound->SetDeviceNote([this](const std::string& Text) {
+    QMetaObject::invokeMethod(
+        this, [this, Text] { AddMessage(clBlue, false, Text); }, Qt::QueuedConnection);
+  });
   FSoundNotifications =
       std::make_unique<TSoundNotifications>(22050, FSound.get(), 16, FOptions.ProgramDir);
   FKeyClient = std::make_unique<TClientKeyClient>(*FClient);

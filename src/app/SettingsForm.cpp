@@ -87,6 +87,10 @@ TfrmSettings::TfrmSettings(TLinuxSound& Sound, TSoundNotifications& Sounds, TCli
   });
 }
 
+TfrmSettings::~TfrmSettings() {
+  FDesktopWatch.reset(); // its thread may still post to this dialog until it ends
+}
+
 void TfrmSettings::BuildSoundDevicesPage(QTabWidget* Pages) {
   auto* Page = new QWidget;
   Page->setObjectName(QStringLiteral("tsSoundDevices"));
@@ -522,7 +526,16 @@ void TfrmSettings::Execute() {
       B->setFocus();
   CenterOverMainForm(this);
 
-  if (exec() == QDialog::Accepted && FbtnApply->isEnabled())
+  // The server's devices that come and go show while the dialog is open. The watch's thread
+  // only posts; the lists are read here, on the user-interface thread.
+  if (!FDesktopLister)
+    FDesktopWatch = std::make_unique<TDesktopDeviceWatch>([this] {
+      QMetaObject::invokeMethod(
+          this, [this] { RefreshDesktopDevices(); }, Qt::QueuedConnection);
+    });
+  const int Result = exec();
+  FDesktopWatch.reset();
+  if (Result == QDialog::Accepted && FbtnApply->isEnabled())
     Apply();
 }
 
@@ -540,6 +553,12 @@ void TfrmSettings::LoadDesktopDevices() {
   } catch (const std::exception&) {
     Chosen = {}; // a damaged section: the defaults
   }
+  FillDesktopDevices(Devices, Error, Chosen.Source, Chosen.Sink);
+}
+
+void TfrmSettings::FillDesktopDevices(const std::vector<TDesktopSoundDevice>& Devices,
+                                      const std::string& Error, const std::string& Source,
+                                      const std::string& Sink) {
   auto Fill = [&Devices](QComboBox* Box, bool Sources, const std::string& Name) {
     Box->clear();
     Box->addItem(QStringLiteral("default"), QString());
@@ -549,15 +568,25 @@ void TfrmSettings::LoadDesktopDevices() {
                      Q(D.Name));
     int At = Name.empty() ? 0 : Box->findData(Q(Name));
     if (At < 0) { // unplugged now, but kept until the user chooses another
-      Box->addItem(Q(Name + " (not present)"), Q(Name));
+      Box->addItem(tr("%1 (not present)").arg(Q(Name)), Q(Name));
       At = Box->count() - 1;
     }
     Box->setCurrentIndex(At);
   };
-  Fill(FcbDesktopSource, true, Chosen.Source);
-  Fill(FcbDesktopSink, false, Chosen.Sink);
+  Fill(FcbDesktopSource, true, Source);
+  Fill(FcbDesktopSink, false, Sink);
   FlbDesktopState->setText(Error.empty() ? QString() : Q("No sound server: " + Error));
   FlbDesktopState->setVisible(!Error.empty());
+}
+
+void TfrmSettings::RefreshDesktopDevices() {
+  if (!FDesktopWatch)
+    return;
+  std::string Error;
+  std::vector<TDesktopSoundDevice> Devices = FDesktopWatch->Devices(Error);
+  // The choice shown stays, whether the engine's or the user's own since the dialog opened.
+  FillDesktopDevices(Devices, Error, FcbDesktopSource->currentData().toString().toStdString(),
+                     FcbDesktopSink->currentData().toString().toStdString());
 }
 
 void TfrmSettings::ReopenDevices(int32_t Kind, const std::string& Name, int32_t Size) {

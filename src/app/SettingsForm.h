@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class TConfigFile;
 class TLinuxSound;
 class TSoundNotifications;
 struct TDesktopSoundDevice;
+class TDesktopDeviceWatch;
 
 // What the options dialog needs from the main window.
 class TSettingsProgram {
@@ -71,6 +73,7 @@ class TfrmSettings : public QDialog {
 public:
   TfrmSettings(TLinuxSound& Sound, TSoundNotifications& Sounds, TClient& Client,
                TConfigFile& Config, TSettingsProgram& Program, QWidget* Parent = nullptr);
+  ~TfrmSettings() override;
 
   void Execute();
   void Apply();
@@ -80,7 +83,8 @@ public:
   using TWaveChooser = std::function<QString(const QString& Dir)>;
   void SetInfoBox(TInfoBox Box) { FInfoBox = std::move(Box); }
   void SetWaveChooser(TWaveChooser Chooser) { FWaveChooser = std::move(Chooser); }
-  // The desktop's sources and sinks, asked each time the dialog opens.
+  // The desktop's sources and sinks, asked each time the dialog opens. Without one, the
+  // dialog follows the sound server's own lists while it is open (TDesktopDeviceWatch).
   using TDesktopLister = std::function<std::vector<TDesktopSoundDevice>(std::string& Error)>;
   void SetDesktopLister(TDesktopLister Lister) { FDesktopLister = std::move(Lister); }
 
@@ -107,6 +111,12 @@ private:
   void Changed(bool* Flag);
   void ReopenDevices(int32_t Kind, const std::string& Name, int32_t Size);
   void LoadDesktopDevices();
+  // Fills the source and sink lists; Chosen's names stay chosen, shown as not present
+  // when the server lacks them.
+  void FillDesktopDevices(const std::vector<TDesktopSoundDevice>& Devices, const std::string& Error,
+                          const std::string& Source, const std::string& Sink);
+  // The watch's newest lists, keeping what the lists show chosen now.
+  void RefreshDesktopDevices();
 
   void btnBrowseClick();
   void btnClearClick();
@@ -169,6 +179,7 @@ private:
   TInfoBox FInfoBox;
   TWaveChooser FWaveChooser;
   TDesktopLister FDesktopLister;
+  std::unique_ptr<TDesktopDeviceWatch> FDesktopWatch; // while the dialog is open
 };
 
 } // namespace orlavonix

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,25 +37,47 @@ public:
   // Each returns false and sets Error when the stream failed.
   virtual bool Read(int16_t* Samples, int Count, std::string& Error) = 0;
   virtual bool Write(const int16_t* Samples, int Count, std::string& Error) = 0;
+  // After a failed Read or Write: the server dropped a stream while the
+  // connection stands (its device went), rather than the server going away or
+  // stalling.
+  virtual bool Dropped() const { return false; }
 };
+
+// A line for the user about the device in use ("Desktop sound: ... goes on on
+// speaker"); called on the I/O thread, so it must never wait for anything.
+using TDesktopNote = std::function<void(const std::string& Text)>;
 
 // Opens both streams at 22050 Hz mono 16-bit with buffers of about one block
 // for capture and two for playback; nullptr with Error set when the server is
 // not there or refuses.
+//
+// A named source or sink is followed while the streams live: when the server
+// moves a stream away from it (the device went), Note says which device is now
+// used; when a device of the chosen name appears again, the stream is moved
+// back to it (and Note says so). This runs in the calling thread's own loop,
+// inside Read and Write. With Fallback, a named device that is not there is
+// replaced by the server's default (and Note says so) instead of failing.
 std::unique_ptr<TDesktopSoundStreams> OpenDesktopSoundStreams(const TDesktopDeviceName& Name,
-                                                              int BlockBytes, std::string& Error);
+                                                              int BlockBytes, std::string& Error,
+                                                              TDesktopNote Note = {},
+                                                              bool Fallback = false);
 
 // The desktop sound device: captures a block from the source, hands it to the
 // capture device, lets the playback device produce one block and plays it on
 // the sink; the capture stream sets the pace. When the server goes away or
 // refuses a stream, it logs that once, keeps the block pace with its own clock
 // (silence to the capture device, the produced output dropped), tries to
-// reopen the streams about once a second and carries on when they open.
+// reopen the streams about once a second (at once when the server dropped a
+// stream and stays), and carries on when they open. A named device that went away while the server
+// stays is followed as OpenDesktopSoundStreams describes: the sound goes on on the default device
+// (moved by the server, or reopened there by this thread) and comes back to the
+// named one when it returns; each change is logged and handed to Note.
 class TDesktopioThread : public TThread {
 public:
   // Parses the name (raising its error) and starts at once. Devices must
   // outlive the thread.
-  TDesktopioThread(const std::string& DeviceName, int BlockSize, TSoundDeviceFactory& Devices);
+  TDesktopioThread(const std::string& DeviceName, int BlockSize, TSoundDeviceFactory& Devices,
+                   TDesktopNote Note = {});
   ~TDesktopioThread() override;
 
   bool Initialized() const { return FInitialized.load(std::memory_order_acquire); }
@@ -75,12 +99,14 @@ private:
   // Hands one produced block to the sink, or drops it while the server is gone.
   // Every block the device plays passes here.
   void PlayBlock();
-  void LoseStreams(const std::string& Reason);
+  void LoseStreams(const std::string& Reason, bool Dropped);
   void Cleanup();
+  void Notice(const std::string& Text);
 
   TDesktopDeviceName FName;
   int FBlockSize;
   TSoundDeviceFactory& FDevices;
+  TDesktopNote FNote;
   std::unique_ptr<TDesktopSoundStreams> FStreams;
   std::unique_ptr<TCaptureSink> FIn;
   std::unique_ptr<TPlaybackSource> FOut;
@@ -105,5 +131,40 @@ struct TDesktopSoundDevice {
 std::vector<TDesktopSoundDevice> ListDesktopSoundDevices(std::string& Error, int TimeoutMs = 2000);
 // Whether a sound server answers within TimeoutMs; never starts one.
 bool DesktopSoundServerAnswers(int TimeoutMs = 2000);
+
+// Follows the server's sources and sinks while it lives: a thread with a main
+// loop of its own subscribes to the server's device events and takes the lists
+// again after each. Changed is called on that thread when the lists (or the
+// reason there are none) differ from the last ones, and the first time; it
+// must never wait: it only asks the user interface to fetch the lists with
+// Devices. Without a server it tries again every second (never starting one),
+// and Devices reports the reason.
+class TDesktopDeviceWatch : public TThread {
+public:
+  using TChanged = std::function<void()>;
+  explicit TDesktopDeviceWatch(TChanged Changed);
+  ~TDesktopDeviceWatch() override;
+  // The newest lists, in the order of ListDesktopSoundDevices; empty with
+  // Error set while no server answers.
+  std::vector<TDesktopSoundDevice> Devices(std::string& Error) const;
+  // Lists handed out so far (each one is followed by a call of Changed).
+  int32_t Lists() const { return FLists.load(std::memory_order_acquire); }
+
+protected:
+  void Execute() override;
+
+private:
+  void Publish(std::vector<TDesktopSoundDevice> Devices, const std::string& Error);
+  bool Watch(); // one connection's life; false when it could not connect
+  void Pause(std::chrono::milliseconds Wait);
+
+  TChanged FChanged;
+  struct TLoop;
+  std::unique_ptr<TLoop> FLoop; // made before the thread starts, so Wake is always safe
+  mutable std::mutex FLock;
+  std::vector<TDesktopSoundDevice> FDevices;
+  std::string FError = "not asked yet";
+  std::atomic<int32_t> FLists{0};
+};
 
 } // namespace orlavonix

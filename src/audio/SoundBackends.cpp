@@ -36,7 +36,7 @@ class TBackend : public TSoundIOThread {
 public:
   template <typename... A>
   explicit TBackend(const TSoundBackendParams& P, A&&... Args)
-      : FDevices(P), FThread(std::make_unique<TThreadType>(std::forward<A>(Args)..., FDevices)) {}
+      : FDevices(P), FThread(MakeThread(std::forward<A>(Args)...)) {}
   ~TBackend() override { FThread.reset(); }
   bool Initialized() const override { return FThread->Initialized(); }
   bool Finished() const override { return FThread->Finished(); }
@@ -47,6 +47,15 @@ public:
   TThreadType& Thread() { return *FThread; }
 
 private:
+  template <typename... A> std::unique_ptr<TThreadType> MakeThread(A&&... Args) {
+    return std::make_unique<TThreadType>(std::forward<A>(Args)..., FDevices);
+  }
+  // Desktop sound takes its note hook after the devices.
+  std::unique_ptr<TThreadType> MakeThread(const std::string& Name, int32_t Size,
+                                          const TDesktopNote& Note) {
+    return std::make_unique<TThreadType>(Name, Size, FDevices, Note);
+  }
+
   TEngineDevices<TIn, TOut> FDevices;
   std::unique_ptr<TThreadType> FThread;
 };
@@ -61,8 +70,8 @@ std::unique_ptr<TSoundIOThread> CreateSoundBackend(int32_t Kind, const TSoundBac
     return std::make_unique<TBackend<TNetworkioThread, TNetworkIn, TNetworkOut>>(P, P.Name,
                                                                                  P.BufferSize);
   case 2:
-    return std::make_unique<TBackend<TDesktopioThread, TDesktopIn, TDesktopOut>>(P, P.Name,
-                                                                                 P.BufferSize);
+    return std::make_unique<TBackend<TDesktopioThread, TDesktopIn, TDesktopOut>>(
+        P, P.Name, P.BufferSize, P.DeviceNote);
   default:
     return nullptr;
   }

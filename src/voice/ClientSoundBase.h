@@ -244,6 +244,10 @@ struct TSoundBackendParams {
   int32_t BufferSize = 4096;    // bytes per block
   TCleanVoice* Clean = nullptr; // echo and noise clean-up of the capture path
   TInputMeter* Meter = nullptr; // the microphone level for the user interface
+  // A line for the user's message log about the device in use (desktop sound:
+  // which device the sound goes on on when a chosen one goes and comes back).
+  // Called on the backend's I/O thread; it must never wait.
+  std::function<void(const std::string& Text)> DeviceNote;
 };
 
 // Creates the I/O thread of backend Kind (0 OSS, 1 network, 2 desktop sound); nullptr for a

@@ -39,6 +39,7 @@ bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   P.BufferSize = FBufferSize;
   P.Clean = &FClean;
   P.Meter = &FMeter;
+  P.DeviceNote = FDeviceNote;
   // The block being played is heard one block after the capture that precedes it.
   FClean.SetPlaybackDelay(FBufferSize / 2 * 4 / 11);
   FClean.Restart();

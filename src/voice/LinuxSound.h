@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "voice/ClientSoundBase.h"
 
@@ -19,12 +21,17 @@ public:
   // Closes the current backend, then opens Kind (-1 closes only). False when
   // the kind is unknown or the thread did not initialise within about 1 s.
   bool OpenDevice(int32_t Kind, const std::string& Name, bool Flag) override;
+  // Given to every backend opened later (TSoundBackendParams::DeviceNote).
+  void SetDeviceNote(std::function<void(const std::string& Text)> Note) {
+    FDeviceNote = std::move(Note);
+  }
 
 private:
   void CloseBackend();
 
   int32_t FBufferSize = 4096;
   TSoundBackendFactory FFactory;
+  std::function<void(const std::string& Text)> FDeviceNote;
   std::unique_ptr<TSoundIOThread> FThread;
 };
 

@@ -218,6 +218,7 @@ protected:
   std::unique_ptr<TTestServerProcess> Server;
   std::optional<TSoundDeviceProbe> Probe;
   std::vector<std::pair<int32_t, std::string>> Opened; // by the sound factory
+  std::function<void(const std::string&)> DeviceNote;  // the last device's
 
   void SetUp() override {
     char Template[] = "/tmp/orlavonix-window-XXXXXX";
@@ -278,6 +279,7 @@ protected:
     O.SoundFactory = [this](int32_t Kind,
                             const TSoundBackendParams& P) -> std::unique_ptr<TSoundIOThread> {
       Opened.emplace_back(Kind, P.Name);
+      DeviceNote = P.DeviceNote;
       if (Kind != 1)
         return nullptr;
       auto IO = std::make_unique<TRecordingIO>(P.SoundsVolume);
@@ -474,6 +476,20 @@ TEST_F(MainWindow, FirstStartTakesDesktopSoundOnlyWithoutACardAndWithAServer) {
   MakeForm();
   ASSERT_FALSE(Opened.empty());
   EXPECT_EQ(Opened.front(), std::make_pair(int32_t(2), std::string("default")));
+}
+
+// The sound device's notes (desktop sound: the device it goes on on) come from its I/O
+// thread and reach the message log without that thread waiting for the window.
+TEST_F(MainWindow, TheSoundDevicesNotesReachTheMessageLog) {
+  WriteSettings(/*WithDevice=*/true);
+  MakeForm();
+  ASSERT_TRUE(DeviceNote) << "the window gives its sound devices no way to the message log";
+  const std::string Text = "Desktop sound: playback goes on on speaker (headset is gone)";
+  std::thread IoThread([&] { DeviceNote(Text); });
+  IoThread.join(); // returned before the window ran its event loop: posted, never waited for
+  EXPECT_FALSE(HasMessage(clBlue, false, Text));
+  EXPECT_TRUE(WaitFor([&] { return HasMessage(clBlue, false, Text); }))
+      << MessageLines().join("\n").toStdString();
 }
 
 TEST_F(MainWindow, ADamagedDesktopChoiceIsReportedAndTheStoredDeviceStillOpens) {

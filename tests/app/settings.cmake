@@ -18,3 +18,12 @@ orlavonix_add_gui_test(app_first_start_tests
   DEPS orlavonix_audio
   TIMEOUT 180
   SERIAL)
+# The desktop sound lists following a private sound server while the dialog is open.
+orlavonix_add_gui_test(app_settings_devices_tests
+  SOURCES SettingsDevicesTest.cpp
+  DEPS orlavonix_audio orlavonix_test_support
+  LABELS integration
+  TIMEOUT 180
+  SERIAL)
+target_compile_definitions(app_settings_devices_tests PRIVATE
+  PULSE_SESSION_SCRIPT="${CMAKE_SOURCE_DIR}/tests/audio/pulse-session.sh")

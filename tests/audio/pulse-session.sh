@@ -3,8 +3,10 @@
 # sinks at 22050 Hz mono 16-bit, "speaker" (the default sink; record its
 # monitor to hear what was played) and "mic" (feed it to speak; its monitor is
 # the default source). PULSE_SESSION_EXTRA_SINKS="a b ..." adds more null sinks
-# of the same format, for tests that give each client its own pair. Nothing
-# outside DIR is touched.
+# of the same format, for tests that give each client its own pair.
+# PULSE_SESSION_DESKTOP_MODULES=1 also loads the modules a desktop's own
+# configuration loads around its devices (module-stream-restore and
+# module-rescue-streams). Nothing outside DIR is touched.
 #
 #   pulse-session.sh start DIR   start the server, wait until it answers
 #   pulse-session.sh env DIR     print the variables a client needs
@@ -31,6 +33,11 @@ start)
   chmod 700 "$dir/run"
   cat >"$dir/default.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/run/native
+PA
+  if [ "${PULSE_SESSION_DESKTOP_MODULES:-0}" = 1 ]; then
+    printf 'load-module module-stream-restore\nload-module module-rescue-streams\n' >>"$dir/default.pa"
+  fi
+  cat >>"$dir/default.pa" <<PA
 load-module module-null-sink sink_name=speaker rate=22050 channels=1 format=s16le
 load-module module-null-sink sink_name=mic rate=22050 channels=1 format=s16le
 set-default-sink speaker
