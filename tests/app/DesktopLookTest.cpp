@@ -28,6 +28,7 @@
 
 #include "ChildProcess.h"
 #include "ModalDriver.h"
+#include "PortalWindowFixture.h"
 #include "app/ChannelTree.h"
 #include "app/ColourScheme.h"
 #include "app/DesktopAppearance.h"
@@ -75,50 +76,12 @@ TShownColours ShownColours(const QTextDocument& Doc) {
   return Out;
 }
 
-class DesktopLook : public ::testing::Test {
+class DesktopLook : public TPortalWindowTest {
 protected:
-  void TearDown() override {
-    Form.reset();
-    StopPortal();
-    if (!Dir.empty())
-      std::filesystem::remove_all(Dir);
-  }
-  void StartPortal(std::vector<std::string> Extra = {}) {
-    std::vector<std::string> Args = {"/usr/bin/python3", ORLAVONIX_STAND_IN_PORTAL};
-    Args.insert(Args.end(), Extra.begin(), Extra.end());
-    int Out = -1;
-    Portal = Spawn(Args, nullptr, &Out);
-    ASSERT_GT(Portal, 0);
-    ASSERT_EQ(ReadLine(Out, std::chrono::seconds(20)), "READY") << "the stand-in did not start";
-  }
-  void StopPortal() {
-    if (Portal > 0)
-      Stop(Portal);
-    Portal = -1;
-  }
-  void MakeForm() {
-    Dir = std::filesystem::temp_directory_path() / ("look-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
-    TMainFormOptions O;
-    O.DataDir = Dir.string() + "/";
-    O.ProgramDir = O.DataDir;
-    O.KeySampler = false;
-    O.UpdateCheck = false;
-    O.LogFile = false;
-    O.SoundFactory = [](int32_t, const TSoundBackendParams&) -> std::unique_ptr<TSoundIOThread> {
-      return nullptr;
-    };
-    auto D = std::make_unique<TSettingsFormDialogs>(std::make_unique<TFormDialogs>());
-    Dialogs = D.get();
-    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<TQuietPrompts>());
-  }
+  void MakeForm() { TPortalWindowTest::MakeForm("look", false, std::make_unique<TQuietPrompts>()); }
   TDesktopLook& Look() { return Form->Comforts()->Look(); }
   void Control(const QString& Method, const QVariantList& Args) {
-    QDBusMessage M = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                                    "/org/freedesktop/portal/desktop",
-                                                    "org.orlavonix.test.PortalControl", Method);
-    M.setArguments(Args);
-    ASSERT_EQ(QDBusConnection::sessionBus().call(M).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(TPortalWindowTest::Control(Method, Args).type(), QDBusMessage::ReplyMessage);
   }
   bool Answered() {
     return WaitUntil([&] { return Look().Appearance() && Look().Appearance()->Answered(); }, 10000);
@@ -127,11 +90,6 @@ protected:
     return WaitUntil([&] { return Look().Dark() == Dark; }, 10000);
   }
   QColor TreeBase() { return Form->Tree().Widget()->palette().color(QPalette::Base); }
-
-  pid_t Portal = -1;
-  TSettingsFormDialogs* Dialogs = nullptr;
-  std::unique_ptr<TMainForm> Form;
-  std::filesystem::path Dir;
 };
 
 TEST_F(DesktopLook, TheWindowFollowsTheDesktopsSchemeAtOnceAndBack) {

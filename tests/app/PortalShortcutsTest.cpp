@@ -22,6 +22,7 @@
 
 #include "ChildProcess.h"
 #include "ModalDriver.h"
+#include "PortalWindowFixture.h"
 #include "app/DesktopComforts.h"
 #include "app/DesktopPortal.h"
 #include "app/FormDialogs.h"
@@ -42,41 +43,10 @@ struct TQuietPrompts : TStandardPrompts {
   void ShowInfo(const std::string&) override {}
 };
 
-class PortalShortcuts : public testing::Test {
+class PortalShortcuts : public TPortalWindowTest {
 protected:
-  void TearDown() override {
-    Form.reset();
-    StopPortal();
-    if (!Dir.empty())
-      std::filesystem::remove_all(Dir);
-  }
-  void StartPortal(std::vector<std::string> Extra = {}) {
-    std::vector<std::string> Args = {"/usr/bin/python3", ORLAVONIX_STAND_IN_PORTAL};
-    Args.insert(Args.end(), Extra.begin(), Extra.end());
-    int Out = -1;
-    Portal = Spawn(Args, nullptr, &Out);
-    ASSERT_GT(Portal, 0);
-    ASSERT_EQ(ReadLine(Out, std::chrono::seconds(20)), "READY") << "the stand-in did not start";
-  }
-  void StopPortal() {
-    if (Portal > 0)
-      Stop(Portal);
-    Portal = -1;
-  }
   void MakeForm() {
-    Dir = std::filesystem::temp_directory_path() / ("portal-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
-    TMainFormOptions O;
-    O.DataDir = Dir.string() + "/";
-    O.ProgramDir = O.DataDir;
-    O.UpdateCheck = false;
-    O.LogFile = false;
-    O.SoundFactory = [](int32_t, const TSoundBackendParams&) -> std::unique_ptr<TSoundIOThread> {
-      return nullptr;
-    };
-    auto D = std::make_unique<TSettingsFormDialogs>(std::make_unique<TFormDialogs>());
-    Dialogs = D.get();
-    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<TQuietPrompts>());
+    TPortalWindowTest::MakeForm("portal", true, std::make_unique<TQuietPrompts>());
   }
   TPortalShortcuts* Shortcuts() {
     return Form->Comforts() ? Form->Comforts()->PortalShortcuts() : nullptr;
@@ -96,17 +66,10 @@ protected:
   }
   // Presses or releases a shortcut in the stand-in and waits until it has been sent.
   void Press(const QString& Id, bool Down) {
-    QDBusMessage M = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                                    "/org/freedesktop/portal/desktop",
-                                                    "org.orlavonix.test.PortalControl", "Press");
-    M << Id << Down;
-    ASSERT_EQ(QDBusConnection::sessionBus().call(M).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(Control("Press", {Id, Down}).type(), QDBusMessage::ReplyMessage);
   }
   QStringList PortalCalls() {
-    QDBusMessage M = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
-                                                    "/org/freedesktop/portal/desktop",
-                                                    "org.orlavonix.test.PortalControl", "Calls");
-    QDBusReply<QStringList> R = QDBusConnection::sessionBus().call(M);
+    QDBusReply<QStringList> R = Control("Calls");
     return R.isValid() ? R.value() : QStringList{R.error().message()};
   }
 
@@ -116,11 +79,6 @@ protected:
     K.ShowDesktopShortcuts();
     return K;
   }
-
-  pid_t Portal = -1;
-  TSettingsFormDialogs* Dialogs = nullptr;
-  std::unique_ptr<TMainForm> Form;
-  std::filesystem::path Dir;
 };
 
 TEST_F(PortalShortcuts, TheWindowBindsTalksWhileHeldAndTogglesMutes) {
@@ -171,10 +129,7 @@ TEST_F(PortalShortcuts, TalkingStopsWhenTheSessionClosesOrThePortalGoesAway) {
   ASSERT_EQ(Shortcuts()->State(), TPortalShortcuts::TState::Bound);
   Press("talk", true);
   ASSERT_TRUE(WaitUntil([&] { return Form->TalkHeld(); }, 10000));
-  QDBusMessage M = QDBusMessage::createMethodCall(
-      "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      "org.orlavonix.test.PortalControl", "CloseSession");
-  ASSERT_EQ(QDBusConnection::sessionBus().call(M).type(), QDBusMessage::ReplyMessage);
+  ASSERT_EQ(Control("CloseSession").type(), QDBusMessage::ReplyMessage);
   ASSERT_TRUE(WaitUntil([&] { return !Form->TalkHeld(); }, 10000));
   EXPECT_EQ(Shortcuts()->State(), TPortalShortcuts::TState::Closed);
   Press("talk", true); // a closed session's shortcut does nothing
