@@ -208,6 +208,16 @@ QLabel* Wrapped(const QString& Text, QWidget* Parent) {
   return L;
 }
 
+// A field with its label in front, the label's access key leading to the field.
+QHBoxLayout* LabelledRow(const QString& Label, QWidget* Field) {
+  auto* Row = new QHBoxLayout;
+  auto* L = new QLabel(Label, Field->parentWidget());
+  L->setBuddy(Field);
+  Row->addWidget(L);
+  Row->addWidget(Field, 1);
+  return Row;
+}
+
 } // namespace
 
 TfrmFirstStart::TfrmFirstStart(TFirstStartContext Context, QWidget* Parent)
@@ -280,13 +290,8 @@ void TfrmFirstStart::BuildSoundPage(QWidget* Page) {
   L->addWidget(Wrapped(tr("Choose where your voice is recorded and where you hear the others. "
                           "Speak: the bar shows what your microphone hears."),
                        Page));
-  auto* Row = new QHBoxLayout;
-  auto* DeviceLabel = new QLabel(tr("&Device:"), Page);
   FcbDevice = Named(new QComboBox(Page), "cbDevice", tr("Sound device"));
-  DeviceLabel->setBuddy(FcbDevice);
-  Row->addWidget(DeviceLabel);
-  Row->addWidget(FcbDevice, 1);
-  L->addLayout(Row);
+  L->addLayout(LabelledRow(tr("&Device:"), FcbDevice));
   FlbDeviceState = Named(Wrapped(QString(), Page), "lbDeviceState", tr("Device state"));
   L->addWidget(FlbDeviceState);
   L->addWidget(new QLabel(tr("Microphone level:"), Page));
@@ -388,16 +393,11 @@ void TfrmFirstStart::BuildYouPage(QWidget* Page) {
   L->addWidget(Wrapped(tr("Choose the nickname the others see when you connect without one of "
                           "your own for that server."),
                        Page));
-  auto* Row = new QHBoxLayout;
-  auto* NickLabel = new QLabel(tr("Ni&ckname:"), Page);
   FedNickname = Named(new QLineEdit(Page), "edNickname", tr("Nickname"));
   FedNickname->setMaxLength(29);
   FedNickname->setText(
       FromWire(FContext.Program ? FContext.Program->DefaultGuestName() : std::string()));
-  NickLabel->setBuddy(FedNickname);
-  Row->addWidget(NickLabel);
-  Row->addWidget(FedNickname, 1);
-  L->addLayout(Row);
+  L->addLayout(LabelledRow(tr("Ni&ckname:"), FedNickname));
   L->addWidget(
       Wrapped(tr("After this step the connect dialog opens, where you choose a server."), Page));
   L->addStretch();

@@ -310,6 +310,20 @@ def start_xvfb(*extra, screen="1024x768x24"):
     return proc, ":" + text.strip().decode()
 
 
+PULSE_SESSION = os.path.join(SOURCE_DIR, "tests", "audio", "pulse-session.sh")
+
+
+def start_pulse_session(test, folder, extra_sinks=""):
+    """A private sound server in FOLDER (tests/audio/pulse-session.sh: the null sinks "speaker"
+    and "mic", plus EXTRA_SINKS), stopped when TEST ends; returns the variables a client needs."""
+    env = dict(os.environ, PULSE_SESSION_EXTRA_SINKS=extra_sinks)
+    subprocess.run([PULSE_SESSION, "start", folder], env=env, check=True, timeout=60)
+    test.addCleanup(subprocess.run, [PULSE_SESSION, "stop", folder], timeout=30)
+    out = subprocess.run([PULSE_SESSION, "env", folder], capture_output=True, text=True,
+                         check=True).stdout
+    return dict(line.split("=", 1) for line in out.split())
+
+
 def status_kb(pid, field):
     """A memory figure of /proc/PID/status in kB (VmRSS, VmHWM); 0 when it is missing."""
     with open("/proc/%d/status" % pid) as f:

@@ -14,10 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import CLI, SOURCE_DIR, free_port, rms, start_xvfb, wait_until  # noqa: E402
+from e2e_support import CLI, SOURCE_DIR, free_port, rms, start_pulse_session, start_xvfb, wait_until  # noqa: E402
 from test_window import request  # noqa: E402
 
-SESSION = os.path.join(SOURCE_DIR, "tests", "audio", "pulse-session.sh")
 RUN = os.path.join(SOURCE_DIR, "scripts", "run")
 # The programs under test: the build folder that holds the console client.
 BUILD = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(CLI))))
@@ -31,11 +30,7 @@ class DemoRunTest(unittest.TestCase):
         self.xvfb, display = start_xvfb()
         self.addCleanup(lambda: (self.xvfb.terminate(), self.xvfb.wait(10)))
         pulse_dir = os.path.join(self.dir, "pulse")
-        subprocess.run([SESSION, "start", pulse_dir], check=True, timeout=60)
-        self.addCleanup(subprocess.run, [SESSION, "stop", pulse_dir], timeout=30)
-        out = subprocess.run([SESSION, "env", pulse_dir], capture_output=True, text=True,
-                             check=True).stdout
-        self.pulse_env = dict(line.split("=", 1) for line in out.split())
+        self.pulse_env = start_pulse_session(self, pulse_dir)
         self.runtime = os.path.join(self.dir, "runtime")
         os.mkdir(self.runtime, 0o700)
         self.env = dict(os.environ, **self.pulse_env, DISPLAY=display,

@@ -14,9 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import CLI, SOURCE_DIR, Client, Server, dominant, rms, tone, wait_until  # noqa: E402
+from e2e_support import (CLI, Client, Server, dominant, rms,  # noqa: E402
+                         start_pulse_session, tone, wait_until)  # noqa: E402
 
-SESSION = os.path.join(SOURCE_DIR, "tests", "audio", "pulse-session.sh")
 TONE = 600
 CANDIDATES = [TONE, 300, 900, 1200, 1800]
 
@@ -26,12 +26,7 @@ class DesktopSoundTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="orlavonix-e2e-desktop-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         server_dir = os.path.join(self.dir, "server")
-        env = dict(os.environ, PULSE_SESSION_EXTRA_SINKS="alice_mic alice_speaker")
-        subprocess.run([SESSION, "start", server_dir], env=env, check=True, timeout=60)
-        self.addCleanup(subprocess.run, [SESSION, "stop", server_dir], timeout=30)
-        out = subprocess.run([SESSION, "env", server_dir], capture_output=True, text=True,
-                             check=True).stdout
-        self.pulse_env = dict(line.split("=", 1) for line in out.split())
+        self.pulse_env = start_pulse_session(self, server_dir, "alice_mic alice_speaker")
         # The clients started below inherit the private server.
         saved = {k: os.environ.get(k) for k in self.pulse_env}
         os.environ.update(self.pulse_env)

@@ -17,10 +17,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import SOURCE_DIR, Server, dominant, rms, tone, wait_until  # noqa: E402
+from e2e_support import (SOURCE_DIR, Server, dominant, rms, start_pulse_session,  # noqa: E402
+                         tone, wait_until)
 from test_window import WINDOW, WindowTestCase, request  # noqa: E402
 
-SESSION = os.path.join(SOURCE_DIR, "tests", "audio", "pulse-session.sh")
 READER = os.environ.get("ORLAVONIX_SETTINGS_READER",
                         os.path.join(SOURCE_DIR, "build", "tests", "e2e", "orlavonix-settings-reader"))
 SETUP_TITLE = "Getting Started"
@@ -61,11 +61,7 @@ class FirstStartTest(WindowTestCase):
                          "this test needs a machine without /dev/dsp: the setup must offer "
                          "desktop sound first")
         self.pulse_dir = tempfile.mkdtemp(prefix="orlavonix-first-start-pulse-")
-        subprocess.run([SESSION, "start", self.pulse_dir], check=True, timeout=60)
-        self.addCleanup(subprocess.run, [SESSION, "stop", self.pulse_dir], timeout=30)
-        out = subprocess.run([SESSION, "env", self.pulse_dir], capture_output=True, text=True,
-                             check=True).stdout
-        self.pulse_env = dict(line.split("=", 1) for line in out.split())
+        self.pulse_env = start_pulse_session(self, self.pulse_dir)
         self.settings = os.path.join(self.dir, "Orlavonix.Conf")
 
     def env(self):

@@ -15,10 +15,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from e2e_support import SOURCE_DIR, Client, rms, tone, wait_until  # noqa: E402
+from e2e_support import (Client, rms, start_pulse_session, tone,  # noqa: E402
+                         wait_until)
 from test_window import WindowTestCase  # noqa: E402
 
-SESSION = os.path.join(SOURCE_DIR, "tests", "audio", "pulse-session.sh")
 WINDOW_SIZE = 2205  # 0.1 s at 22050 Hz
 
 
@@ -30,12 +30,7 @@ class WindowSpeech(WindowTestCase):
         for tool in ("speech-dispatcher", "pactl", "parecord", "pacat", "xdotool"):
             self.assertTrue(shutil.which(tool), "%s is missing (scripts/install-deps)" % tool)
         pulse_dir = os.path.join(self.dir, "pulse")
-        env = dict(os.environ, PULSE_SESSION_EXTRA_SINKS="room_out")
-        subprocess.run([SESSION, "start", pulse_dir], env=env, check=True, timeout=60)
-        self.addCleanup(subprocess.run, [SESSION, "stop", pulse_dir], timeout=30)
-        out = subprocess.run([SESSION, "env", pulse_dir], capture_output=True, text=True,
-                             check=True).stdout
-        self.pulse = dict(line.split("=", 1) for line in out.split())
+        self.pulse = start_pulse_session(self, pulse_dir, "room_out")
         # The window hears the speaker and plays its own sounds elsewhere.
         self.pactl("set-default-source", "speaker.monitor")
         self.pactl("set-default-sink", "room_out")
