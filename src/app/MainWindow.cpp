@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -356,6 +357,11 @@ void TMainForm::FormCreate() {
     QMetaObject::invokeMethod(
         this, [this, Text] { AddMessage(clBlue, false, Text); }, Qt::QueuedConnection);
   });
+  FSound->SetDeviceState([this](bool Working, const std::string& Reason) {
+    QMetaObject::invokeMethod(
+        this, [this, Working, Reason] { SoundStateChanged(Working, Reason); },
+        Qt::QueuedConnection);
+  });
   FSoundNotifications =
       std::make_unique<TSoundNotifications>(22050, FSound.get(), 16, FOptions.ProgramDir);
   FKeyClient = std::make_unique<TClientKeyClient>(*FClient);
@@ -514,6 +520,20 @@ void TMainForm::BuildLayout() {
   FStatus1->setAccessibleName("Recording state");
   statusBar()->addWidget(FStatus0);
   statusBar()->addWidget(FStatus1);
+  FSoundMark = new QToolButton(this);
+  FSoundMark->setObjectName("StatusSound");
+  FSoundMark->setText(tr("No sound"));
+  FSoundMark->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  FSoundMark->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  FSoundMark->setAutoRaise(true);
+  FSoundMark->setFocusPolicy(Qt::StrongFocus);
+  FSoundMark->setAccessibleName(tr("No sound"));
+  FSoundMark->setVisible(false);
+  connect(FSoundMark, &QToolButton::clicked, this, [this] {
+    if (QAction* Options = FActionObjects[Options1]; Options && Options->isEnabled())
+      Options->trigger();
+  });
+  statusBar()->addPermanentWidget(FSoundMark);
 
   FInfo->Reset();
   FMessages->ShowWelcome();
@@ -1364,6 +1384,31 @@ void TMainForm::RunAction(TActionId Id) {
   }
 }
 
+void TMainForm::SoundStateChanged(bool Working, const std::string& Reason) {
+  if (!FSound || !FSoundMark)
+    return;
+  const QString Device = QFile::decodeName(FSound->OutName().c_str());
+  if (Working) {
+    if (FSoundProblem.isEmpty())
+      return;
+    FSoundProblem.clear();
+    FSoundMark->setVisible(false);
+    AddMessage(clBlue, false, ToWire(tr("Sound works again on %1.").arg(Device)));
+    return;
+  }
+  const QString Why = QString::fromLocal8Bit(Reason.c_str());
+  // A device that failed to open leaves no devices; one that was lost keeps its pace.
+  FSoundProblem = FSound->HasOutput()
+                      ? tr("No sound: the sound device %1 was lost (%2).").arg(Device, Why)
+                      : tr("No sound: the sound device %1 did not open (%2).").arg(Device, Why);
+  const QString Tip = tr("%1 Click here or choose Settings, Options to pick another sound device.")
+                          .arg(FSoundProblem);
+  FSoundMark->setToolTip(Tip);
+  FSoundMark->setAccessibleDescription(Tip);
+  FSoundMark->setVisible(true);
+  AddMessage(clRed, true, ToWire(FSoundProblem));
+}
+
 void TMainForm::OpenPage(const std::string& Url) {
   if (FPrompts->OpenURL(Url))
     return;
@@ -1419,6 +1464,9 @@ bool TMainForm::Connect(bool Silent) {
   FInfo->Reset();
   FMessages->Clear();
   AddMessage(clBlue, false, "Connecting to " + Address);
+  // The log was just emptied; a sound problem is still worth its line.
+  if (!FSoundProblem.isEmpty())
+    AddMessage(clRed, true, ToWire(FSoundProblem));
   FMessages->View()->repaint();
   int32_t Result;
   std::string ErrorText;

@@ -30,6 +30,7 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QStatusBar;
+class QToolButton;
 class QTimer;
 class QWidget;
 
@@ -303,6 +304,8 @@ private:
   // logind's sleep and resume (SleepWatch.h).
   void LeaveForSleep();
   void ResumeAfterSleep();
+  // The sound engine's word on its device (TLinuxSound::SetDeviceState), on this thread.
+  void SoundStateChanged(bool Working, const std::string& Reason);
   bool ConnectionOpen() const;
 
   TMainFormOptions FOptions;
@@ -316,6 +319,10 @@ private:
   QLabel* FHosterGFX = nullptr;
   QLabel* FStatus0 = nullptr;
   QLabel* FStatus1 = nullptr;
+  // "No sound", shown while no sound device works; a click opens the options.
+  QToolButton* FSoundMark = nullptr;
+  // The message log's line about it, said again after each connect clears the log.
+  QString FSoundProblem;
   TChannelTree* FTree = nullptr;
   TInfoView* FInfo = nullptr;
   TMessageLog* FMessages = nullptr;

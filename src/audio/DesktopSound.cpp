@@ -451,6 +451,7 @@ bool TDesktopioThread::Initialize() {
     return true;
   } catch (const std::exception& E) {
     LogException("TDesktopioThread.Initialize", E);
+    FDevices.DeviceState(false, E.what());
     FStreams.reset();
     Terminate();
     return false;
@@ -512,8 +513,19 @@ void TDesktopioThread::QuietPass() {
       LogDebug(CtxExecute, "Sound server is back, streams reopened");
       FStreamsOpen.store(true, std::memory_order_release);
       FResumed.fetch_add(1, std::memory_order_acq_rel);
+      if (FIn)
+        FIn->CaptureRunning(true);
+      if (FReportedLost) {
+        FReportedLost = false;
+        FDevices.DeviceState(true, std::string());
+      }
     } else {
       FNextRetry = Now + RetryEvery;
+      // A device that went without another to take its place.
+      if (!FReportedLost) {
+        FReportedLost = true;
+        FDevices.DeviceState(false, FLostReason);
+      }
     }
   }
 }
@@ -533,6 +545,16 @@ void TDesktopioThread::LoseStreams(const std::string& Reason, bool Dropped) {
   LogError(CtxExecute, Format("Sound server lost (%s); going on in silence, retrying every second",
                               Reason.c_str()));
   FStreamsOpen.store(false, std::memory_order_release);
+  // Nothing the quiet pace makes up may go out as the user's voice.
+  if (FIn)
+    FIn->CaptureRunning(false);
+  FLostReason = Reason;
+  // A server that died has nothing to fall back on; a dropped stream may find the default
+  // device at once, and is told of only when that fails too.
+  if (!Dropped && !FReportedLost) {
+    FReportedLost = true;
+    FDevices.DeviceState(false, Reason);
+  }
   // Freeing a connection whose server died can block for good inside the
   // client library (its shared-memory import waits for blocks that are never
   // handed back), so the dead streams go on a thread of their own and this

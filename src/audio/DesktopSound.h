@@ -117,6 +117,9 @@ private:
   std::atomic<int32_t> FResumed{0};
   std::chrono::steady_clock::time_point FNextBlock;
   std::chrono::steady_clock::time_point FNextRetry;
+  // Only the I/O thread uses these: whether the loss was told, and why it came.
+  bool FReportedLost = false;
+  std::string FLostReason;
 };
 
 // A source or a sink of the desktop's sound server.

@@ -192,6 +192,9 @@ void TNetworkioThread::CloseConnection() {
     return;
   LogDebug("TNetworkioThread.CloseConnection", "Closed connection");
   FConnected.store(false, std::memory_order_release);
+  // Until the next peer, the user says nothing.
+  if (FIn)
+    FIn->CaptureRunning(false);
   ::shutdown(FSocket, SHUT_RDWR);
   ::close(FSocket);
   FSocket = -1;
@@ -209,6 +212,7 @@ void TNetworkioThread::Execute() {
     Initialize();
   } catch (const std::exception& E) {
     LogException("TNetworkioThread.Initialize", E);
+    FDevices.DeviceState(false, E.what());
     Terminate();
   }
   while (!Terminated()) {
@@ -219,6 +223,8 @@ void TNetworkioThread::Execute() {
         break;
       LogDebug(CtxExecute, "Connection opend");
       ResetRings();
+      if (FIn)
+        FIn->CaptureRunning(true);
       FPacer->Begin();
       while (!Terminated() && ExchangePass()) {
       }

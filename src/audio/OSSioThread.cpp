@@ -57,6 +57,7 @@ bool TOSSioThread::Initialize() {
     return true;
   } catch (const std::exception& E) {
     LogException("TOSSioThread.Initialize", E);
+    FDevices.DeviceState(false, E.what());
     Terminate();
     return false;
   }

@@ -22,6 +22,10 @@ public:
     FOut = D.get();
     return D;
   }
+  void DeviceState(bool Working, const std::string& Reason) override {
+    if (FParams.DeviceState)
+      FParams.DeviceState(Working, Reason);
+  }
   TIn* FIn = nullptr;
   TOut* FOut = nullptr;
 

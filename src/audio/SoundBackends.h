@@ -20,6 +20,7 @@ public:
   void ProcessInput(const int16_t* Block, int Count) override {
     TSoundInDevice::ProcessInput(Block, Count);
   }
+  void CaptureRunning(bool Running) override { SetCaptureRunning(Running); }
 };
 
 class TOssOut : public TSoundOutDevice, public TPlaybackSource {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace orlavonix {
 
@@ -14,6 +15,8 @@ public:
   virtual ~TCaptureSink() = default;
   // One captured block of Count 16-bit samples at 22050 Hz.
   virtual void ProcessInput(const int16_t* Block, int Count) = 0;
+  // The device stopped delivering real sound (false) or delivers again (true).
+  virtual void CaptureRunning(bool /*Running*/) {}
 };
 
 class TPlaybackSource {
@@ -31,6 +34,9 @@ public:
   virtual ~TSoundDeviceFactory() = default;
   virtual std::unique_ptr<TCaptureSink> CreateInput(TThread& Owner) = 0;
   virtual std::unique_ptr<TPlaybackSource> CreateOutput(TThread& Owner) = 0;
+  // The device failed to open (at the start), was lost with nothing to fall back on, or
+  // works again. Called on the I/O thread; it must never wait.
+  virtual void DeviceState(bool /*Working*/, const std::string& /*Reason*/) {}
 };
 
 // The largest block the engine's devices take, in bytes.

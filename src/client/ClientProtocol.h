@@ -246,6 +246,8 @@ public:
   // transmit path for the input device, and the user's sound switches.
   bool snd_GetSoundData(float* Buffer, int32_t Count) override;
   bool snd_StoreSoundData(float* Samples, int32_t Count, float& Level) override;
+  // The capture device stopped: the own player stops talking at once.
+  void snd_CaptureStopped() override;
   void snd_SetInputMuted(bool Muted);
   void snd_SetOutputMuted(bool Muted);
   void snd_MuteBoth();

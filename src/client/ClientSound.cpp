@@ -340,6 +340,20 @@ void TClient::snd_MuteBoth() {
   sndi_UpdateFlags();
 }
 
+void TClient::snd_CaptureStopped() {
+  std::lock_guard L(FSoundLock);
+  if (!FSnd)
+    return;
+  auto& S = *FSnd;
+  // The burst ends as when the key is let go; half a packet from a dead device is dropped.
+  S.FSendCount = 0;
+  S.FVox.Reset();
+  if (S.FTalking.IsTalking(FPlayerId)) {
+    StopTalking(FPlayerId);
+    S.FSpeakNr = (S.FSpeakNr + 1) % 65536;
+  }
+}
+
 void TClient::snd_SetPushToTalk(bool Enabled) {
   std::lock_guard L(FSoundLock);
   FSnd->FPushToTalk = Enabled;

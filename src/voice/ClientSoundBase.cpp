@@ -151,9 +151,18 @@ void TSoundInDevice::ProcessChunk(const int16_t* Block, int32_t N) {
     FMeter->Add(F8kOutput, F8kOutputCount);
 
   float Level = 0.0f;
-  bool Sent = FClient && FClient->snd_StoreSoundData(F8kOutput, F8kOutputCount, Level);
+  bool Sent =
+      FClient && !FCaptureStopped && FClient->snd_StoreSoundData(F8kOutput, F8kOutputCount, Level);
   if (FRecorder)
     FRecorder->AddInput(Sent ? FRawInput : nullptr, FRawCount, Level);
+}
+
+void TSoundInDevice::SetCaptureRunning(bool Running) {
+  if (FCaptureStopped == !Running)
+    return;
+  FCaptureStopped = !Running;
+  if (!Running && FClient)
+    FClient->snd_CaptureStopped();
 }
 
 void TInputMeter::Add(const float* Samples, int32_t Count) {

@@ -24,6 +24,9 @@ public:
   // Count captured samples at 8000 Hz for sending; true when they were taken.
   // Level receives the normaliser's gain, 0 when the block was not taken.
   virtual bool snd_StoreSoundData(float* Samples, int32_t Count, float& Level) = 0;
+  // The capture device stopped delivering (lost or waiting for a peer): whatever the
+  // own player was saying has ended.
+  virtual void snd_CaptureStopped() {}
 
 protected:
   ~TSoundClient() = default;
@@ -128,6 +131,9 @@ public:
   TSoundInDevice(TSoundClient* Client, bool Flag, TSoundRecorder* Recorder);
 
   void ProcessInput(const int16_t* Block, int32_t Count);
+  // While stopped, blocks still reach the recorder (as silence) but never the client, so
+  // nothing the device makes up in the gap is sent. Stopping tells the client at once.
+  void SetCaptureRunning(bool Running);
   // The backend's flag, kept for the settings; it changes nothing here.
   bool Flag() const { return FFlag; }
   // Cleans each decimated block before it is sent (not owned).
@@ -151,6 +157,7 @@ private:
   bool FFlag;
   TCleanVoice* FClean = nullptr;
   TInputMeter* FMeter = nullptr;
+  bool FCaptureStopped = false; // only the I/O thread reads and writes it
 };
 
 // The fifth-order high-pass of the capture path on its own, for tests:
@@ -248,6 +255,9 @@ struct TSoundBackendParams {
   // which device the sound goes on on when a chosen one goes and comes back).
   // Called on the backend's I/O thread; it must never wait.
   std::function<void(const std::string& Text)> DeviceNote;
+  // The device failed to open, was lost with nothing to fall back on (Working false, with
+  // the reason), or works again. Called on the backend's I/O thread; it must never wait.
+  std::function<void(bool Working, const std::string& Reason)> DeviceState;
 };
 
 // Creates the I/O thread of backend Kind (0 OSS, 1 network, 2 desktop sound); nullptr for a

@@ -17,7 +17,36 @@ void TLinuxSound::SetBufferSize(int32_t Size) {
   FBufferSize = (Size == 1024 || Size == 2048) ? Size : 4096;
 }
 
+void TLinuxSound::SetDeviceState(TDeviceStateHook Hook) {
+  std::lock_guard<std::mutex> G(FStateLock);
+  FStateHook = std::move(Hook);
+}
+
+void TLinuxSound::BackendState(bool Working, const std::string& Reason) {
+  {
+    std::lock_guard<std::mutex> G(FStateLock);
+    // While OpenDevice waits, a failure is its result, told once when it returns.
+    if (FOpening) {
+      if (!Working)
+        FOpenFailure = Reason;
+      return;
+    }
+  }
+  Report(Working, Reason);
+}
+
+void TLinuxSound::Report(bool Working, const std::string& Reason) {
+  TDeviceStateHook Hook;
+  {
+    std::lock_guard<std::mutex> G(FStateLock);
+    Hook = FStateHook;
+  }
+  if (Hook)
+    Hook(Working, Reason);
+}
+
 void TLinuxSound::CloseBackend() {
+  FSilentClock.reset();
   FIn = nullptr;
   FOut = nullptr;
   FThread.reset(); // stops the thread, which frees both devices
@@ -28,7 +57,7 @@ void TLinuxSound::CloseBackend() {
 
 bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   CloseBackend();
-  if (Kind < 0 || !FFactory)
+  if (Kind < 0)
     return false;
   TSoundBackendParams P;
   P.Name = Name;
@@ -40,15 +69,22 @@ bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   P.Clean = &FClean;
   P.Meter = &FMeter;
   P.DeviceNote = FDeviceNote;
+  P.DeviceState = [this](bool Working, const std::string& Reason) {
+    BackendState(Working, Reason);
+  };
+  {
+    std::lock_guard<std::mutex> G(FStateLock);
+    FOpening = true;
+    FOpenFailure.clear();
+  }
   // The block being played is heard one block after the capture that precedes it.
   FClean.SetPlaybackDelay(FBufferSize / 2 * 4 / 11);
   FClean.Restart();
-  auto Thread = FFactory(Kind, P);
-  if (!Thread)
-    return false;
-  for (int I = 0; I < 100 && !Thread->Initialized() && !Thread->Finished(); ++I)
+  auto Thread = FFactory ? FFactory(Kind, P) : nullptr;
+  const bool Known = Thread != nullptr;
+  for (int I = 0; Known && I < 100 && !Thread->Initialized() && !Thread->Finished(); ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  bool Ok = Thread->Initialized();
+  const bool Ok = Known && Thread->Initialized();
   if (Ok) {
     FThread = std::move(Thread);
     FIn = FThread->InputDevice();
@@ -56,8 +92,27 @@ bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   } else {
     Thread.reset();
   }
-  FInKind = FOutKind = Kind;
-  FInName = FOutName = Name;
+  // An unknown kind leaves no trace; a device that failed is still shown as chosen.
+  if (Known) {
+    FInKind = FOutKind = Kind;
+    FInName = FOutName = Name;
+  }
+  std::string Failure;
+  {
+    std::lock_guard<std::mutex> G(FStateLock);
+    FOpening = false;
+    Failure = FOpenFailure;
+  }
+  // A kind nobody makes is the caller's own "no device" (tests drive the client themselves
+  // then): no word, and no clock.
+  if (!Known)
+    return false;
+  if (!Ok) {
+    if (Failure.empty())
+      Failure = "the device did not start within a second";
+    FSilentClock = std::make_unique<TSilentClock>(FClient);
+  }
+  Report(Ok, Failure);
   return Ok;
 }
 

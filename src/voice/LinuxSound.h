@@ -2,14 +2,17 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "voice/ClientSoundBase.h"
+#include "voice/SilentClock.h"
 
 namespace orlavonix {
 
 // The Linux sound engine: one backend I/O thread at a time, made by the
-// factory the program passes in (kind 0 OSS, kind 1 network device).
+// factory the program passes in (kind 0 OSS, kind 1 network device). When a device
+// fails to open, a silent clock takes its place on the receive side.
 class TLinuxSound : public TSoundBase {
 public:
   TLinuxSound(TSoundClient* Client, TSoundRecorder* Recorder, TSoundBackendFactory Factory);
@@ -25,14 +28,27 @@ public:
   void SetDeviceNote(std::function<void(const std::string& Text)> Note) {
     FDeviceNote = std::move(Note);
   }
+  // Told when a device fails to open (on the caller's thread, before OpenDevice returns),
+  // is lost with nothing to fall back on, or works again (on the backend's I/O thread).
+  using TDeviceStateHook = std::function<void(bool Working, const std::string& Reason)>;
+  void SetDeviceState(TDeviceStateHook Hook);
+  // Whether the silent clock runs in place of a device.
+  bool SilentClockRuns() const { return FSilentClock != nullptr; }
 
 private:
   void CloseBackend();
+  void BackendState(bool Working, const std::string& Reason);
+  void Report(bool Working, const std::string& Reason);
 
   int32_t FBufferSize = 4096;
   TSoundBackendFactory FFactory;
   std::function<void(const std::string& Text)> FDeviceNote;
   std::unique_ptr<TSoundIOThread> FThread;
+  std::unique_ptr<TSilentClock> FSilentClock;
+  std::mutex FStateLock; // the hook and the reason an open failed
+  TDeviceStateHook FStateHook;
+  bool FOpening = false;
+  std::string FOpenFailure;
 };
 
 } // namespace orlavonix

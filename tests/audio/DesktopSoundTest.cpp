@@ -80,6 +80,10 @@ public:
       FOwner.FCaptured.insert(FOwner.FCaptured.end(), B, B + Count);
       ++FOwner.FInBlocks;
     }
+    void CaptureRunning(bool Running) override {
+      std::lock_guard<std::mutex> G(FOwner.FLock);
+      FOwner.FCaptureRuns.emplace_back(Running, FOwner.FInBlocks);
+    }
     TToneDevices& FOwner;
   };
   struct TOut : TPlaybackSource {
@@ -100,9 +104,22 @@ public:
   std::unique_ptr<TPlaybackSource> CreateOutput(TThread&) override {
     return std::make_unique<TOut>(*this);
   }
+  void DeviceState(bool Working, const std::string& Reason) override {
+    std::lock_guard<std::mutex> G(FLock);
+    FStates.emplace_back(Working, Reason);
+  }
   size_t InBlocks() {
     std::lock_guard<std::mutex> G(FLock);
     return FInBlocks;
+  }
+  // Each word on the capture: running or not, and the blocks captured by then.
+  std::vector<std::pair<bool, size_t>> CaptureRuns() {
+    std::lock_guard<std::mutex> G(FLock);
+    return FCaptureRuns;
+  }
+  std::vector<std::pair<bool, std::string>> States() {
+    std::lock_guard<std::mutex> G(FLock);
+    return FStates;
   }
   size_t OutBlocks() {
     std::lock_guard<std::mutex> G(FLock);
@@ -117,6 +134,8 @@ private:
   std::mutex FLock;
   std::vector<int16_t> FCaptured;
   size_t FInBlocks = 0, FOutBlocks = 0;
+  std::vector<std::pair<bool, size_t>> FCaptureRuns;
+  std::vector<std::pair<bool, std::string>> FStates;
 };
 
 TEST_F(DesktopSound, ListsTheSessionsSinksAndSourcesWithDescriptions) {
@@ -217,12 +236,25 @@ TEST_F(DesktopSound, ServerLossGivesOneQuietWaitAndANewServerResumes) {
   EXPECT_EQ(Log.CountContaining("Sound server lost") - LostBefore, 1u)
       << "the loss is to be logged once, not once per retry";
   EXPECT_EQ(Thread.Resumed(), 0);
+  // The capture is told it stopped before the first made-up block, and the loss is told
+  // once, with its reason.
+  auto Runs = Devices.CaptureRuns();
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_FALSE(Runs[0].first);
+  EXPECT_LE(Runs[0].second, In0);
+  auto States = Devices.States();
+  ASSERT_EQ(States.size(), 1u);
+  EXPECT_FALSE(States[0].first);
+  EXPECT_FALSE(States[0].second.empty());
 
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(test::WaitUntil([&] { return Thread.Resumed() == 1 && Thread.StreamsOpen(); }, 10s))
       << "the device did not come back with the server";
   EXPECT_EQ(Log.CountContaining("Sound server lost") - LostBefore, 1u);
   EXPECT_GE(Log.CountContaining("Sound server is back"), 1u);
+  EXPECT_EQ(Devices.CaptureRuns().size(), 2u);
+  EXPECT_TRUE(Devices.CaptureRuns().back().first);
+  EXPECT_EQ(Devices.States().back(), std::make_pair(true, std::string()));
 
   // Sound flows again both ways.
   auto Mic = FeedMicrophone();

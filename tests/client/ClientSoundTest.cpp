@@ -146,6 +146,42 @@ TEST_F(TransmitPath, ReleasingPushToTalkEndsTheBurstAndAdvancesTheSpeakNumber) {
   EXPECT_EQ(Talking(), (std::vector<std::pair<uint32_t, uint8_t>>{{Me, 1}, {Me, 0}, {Me, 1}}));
 }
 
+// A capture device that stops ends the burst at once, whatever holds the talk (key, talk held,
+// voice activation): the own player stops talking, the half packet waiting is dropped, and
+// the next burst, once the device runs again, carries the next speak number.
+TEST_F(TransmitPath, AStoppedCaptureEndsTheBurstAtOnce) {
+  struct {
+    const char* Name;
+    bool PushToTalk, Held;
+  } Cases[] = {{"key held", true, false}, {"talk held", false, true}, {"voice", false, false}};
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Start(8);
+    H->Client->snd_SetPushToTalk(C.PushToTalk);
+    H->Client->snd_SetPushToTalkPressed(C.PushToTalk);
+    H->Client->snd_SetTalkHeld(C.Held);
+    H->Client->snd_SetVoxLevel(300);
+    EXPECT_EQ(Feed(2), 2); // one packet out, 688 samples waiting
+    ASSERT_EQ(VoiceAfter(1).size(), 1u);
+    H->Client->snd_CaptureStopped();
+    EXPECT_EQ(Talking(), (std::vector<std::pair<uint32_t, uint8_t>>{{Me, 1}, {Me, 0}}));
+    EXPECT_EQ(H->Client->SpeakNr(), 1);
+    std::string Speakers;
+    H->Client->snd_GetSpeakers(Speakers);
+    EXPECT_EQ(Speakers, "");
+    H->Client->snd_CaptureStopped(); // told twice: nothing more changes
+    EXPECT_EQ(H->Client->SpeakNr(), 1);
+    // Running again: a new burst from a clean start (one block alone is not a packet).
+    EXPECT_EQ(Feed(1), 1);
+    EXPECT_EQ(Feed(1), 1);
+    auto V = VoiceAfter(2);
+    ASSERT_EQ(V.size(), 2u);
+    EXPECT_EQ(V[1].SpeakNr, 1);
+    H.reset();
+    FedSamples = 0;
+  }
+}
+
 // Talk held from outside sends with either send method, even silence under voice activation,
 // and releasing it ends the burst as releasing the key does.
 TEST_F(TransmitPath, TalkHeldSendsWithEitherSendMethodAndReleaseEndsTheBurst) {

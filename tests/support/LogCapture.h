@@ -19,6 +19,8 @@ public:
   struct TLine {
     std::string Context;
     std::string Text;
+    // When it was written, on the clock that CLOCK_MONOTONIC readers elsewhere share.
+    std::chrono::steady_clock::time_point At{};
     std::string Joined() const { return Context + "|" + Text; }
   };
 
@@ -41,7 +43,7 @@ public:
 
   void WriteLine(std::string_view Text, std::string_view Context, TLogKind, TLogLevel) override {
     std::lock_guard<std::mutex> G(FLock);
-    FLines.push_back({std::string(Context), std::string(Text)});
+    FLines.push_back({std::string(Context), std::string(Text), std::chrono::steady_clock::now()});
     FChanged.notify_all();
   }
 

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "VoiceTestUtil.h"
 #include "base/Thread.h"
@@ -39,6 +42,8 @@ public:
     Level = Accept ? GivenLevel : 0.0f;
     return Accept;
   }
+  void snd_CaptureStopped() override { ++Stops; }
+  int Stops = 0;
 };
 
 class TListRecorder : public TSoundRecorder {
@@ -168,6 +173,31 @@ TEST(SoundInDevice, DecimatesFiltersAndHandsOverWithTheRecorder) {
   EXPECT_EQ(Rec.Inputs[20].Gain, 0.0f);
 }
 
+// A device that stopped delivering (lost, or a network peer gone) hands the client nothing:
+// what the backend makes up in the gap is silence for the recorder, never voice.
+TEST(SoundInDevice, AStoppedCaptureTellsTheClientOnceAndHandsItNothingUntilItRuns) {
+  TToneClient Client;
+  TListRecorder Rec;
+  TSoundInDevice In(&Client, false, &Rec);
+  std::vector<int16_t> Block(1024, 3000);
+  In.ProcessInput(Block.data(), 1024);
+  const size_t Before = Client.Stored.size();
+  ASSERT_GT(Before, 0u);
+  In.SetCaptureRunning(false);
+  In.SetCaptureRunning(false);
+  EXPECT_EQ(Client.Stops, 1);
+  In.ProcessInput(Block.data(), 1024);
+  EXPECT_EQ(Client.Stored.size(), Before);
+  ASSERT_EQ(Rec.Inputs.size(), 2u);
+  EXPECT_TRUE(Rec.Inputs[1].Silent);
+  EXPECT_EQ(Rec.Inputs[1].Gain, 0.0f);
+  In.SetCaptureRunning(true);
+  EXPECT_EQ(Client.Stops, 1);
+  In.ProcessInput(Block.data(), 1024);
+  EXPECT_GT(Client.Stored.size(), Before);
+  EXPECT_FALSE(Rec.Inputs.back().Silent);
+}
+
 TEST(InputMeter, CarriesTheLoudestBlockWhatTheClientGetsAndForgetsItOnTake) {
   TToneClient Client;
   TInputMeter Meter;
@@ -261,8 +291,11 @@ public:
 
 protected:
   void Execute() override {
-    if (!FWorks)
+    if (!FWorks) {
+      if (FParams.DeviceState)
+        FParams.DeviceState(false, "no such device: " + FParams.Name);
       return; // initialisation failed: end by ourselves
+    }
     FIn = std::make_unique<TSoundInDevice>(FParams.Client, FParams.Flag, FParams.Recorder);
     FOut =
         std::make_unique<TSoundOutDevice>(FParams.Client, FParams.SoundsVolume, FParams.Recorder);
@@ -352,6 +385,66 @@ TEST(LinuxSound, OpensClosesAndReportsBackends) {
   std::vector<std::string> Devices{"a"};
   Sound.GetDevices(Devices);
   EXPECT_TRUE(Devices.empty());
+}
+
+// Every open tells whether sound works, a failure with its reason before OpenDevice returns;
+// when a device fails a silent clock keeps asking the client for its mix (so talking still
+// shows), and it stops when a device opens or the engine closes.
+TEST(LinuxSound, ReportsEachOpenAndRunsASilentClockWithoutADevice) {
+  TToneClient Client;
+  std::mutex Lock;
+  std::vector<std::pair<bool, std::string>> Told;
+  TLinuxSound Sound(
+      &Client, nullptr,
+      [&](int32_t Kind, const TSoundBackendParams& P) -> std::unique_ptr<TSoundIOThread> {
+        if (Kind != 0)
+          return nullptr;
+        return std::make_unique<TFakeIOThread>(P, P.Name != "broken");
+      });
+  Sound.SetDeviceState([&](bool Working, const std::string& Reason) {
+    std::lock_guard<std::mutex> G(Lock);
+    Told.emplace_back(Working, Reason);
+  });
+  auto Last = [&] {
+    std::lock_guard<std::mutex> G(Lock);
+    return Told;
+  };
+  auto Asked = [&](int More) {
+    const int From = Client.GetCalls.load();
+    auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Client.GetCalls.load() < From + More && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Client.GetCalls.load() >= From + More;
+  };
+
+  struct {
+    int32_t Kind;
+    const char* Name;
+    bool Works;
+    std::string Reason;
+  } Cases[] = {{0, "broken", false, "no such device: broken"}, {0, "/dev/dsp", true, ""}};
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const size_t Before = Last().size();
+    EXPECT_EQ(Sound.OpenDevice(C.Kind, C.Name, false), C.Works);
+    auto Now = Last();
+    ASSERT_EQ(Now.size(), Before + 1) << "one word per open, given before it returns";
+    EXPECT_EQ(Now.back(), std::make_pair(C.Works, C.Reason));
+    EXPECT_EQ(Sound.SilentClockRuns(), !C.Works);
+    if (!C.Works) {
+      EXPECT_FALSE(Sound.HasOutput());
+      EXPECT_TRUE(Asked(3)) << "the silent clock does not ask for the mix";
+    }
+  }
+  // A kind nobody makes (a caller's own "no device") and closing only: no word, no clock.
+  ASSERT_TRUE(Sound.OpenDevice(0, "broken", false) == false && Sound.SilentClockRuns());
+  const size_t Before = Last().size();
+  EXPECT_FALSE(Sound.OpenDevice(7, "x", false));
+  EXPECT_FALSE(Sound.SilentClockRuns());
+  Sound.OpenDevice(0, "broken", false);
+  Sound.OpenDevice(-1, "", false);
+  EXPECT_EQ(Last().size(), Before + 1);
+  EXPECT_FALSE(Sound.SilentClockRuns());
 }
 
 } // namespace

@@ -107,7 +107,8 @@ class Control:
                      "privileges": p.privileges, "channel_privileges": p.channel_privs,
                      "connected": p.conn is not None, "muted": sorted(p.muted),
                      "login": p.account.login if p.account else "",
-                     "voice_request": p.voice_request}
+                     "voice_request": p.voice_request, "voice_in": p.voice_in,
+                     "last_voice_at": p.last_voice_at}
             if p.conn is not None:
                 c = p.conn
                 entry.update({"address": f"{c.addr[0]}:{c.addr[1]}", "state": c.state,

@@ -554,6 +554,8 @@ class VoiceServer(RequestHandlers):
                 return
             targets = [struct.unpack_from("<BI", data, pos + 5 * i) for i in range(count)]
             pos += 5 * count
+        conn.player.voice_in += 1
+        conn.player.last_voice_at = time.monotonic()
         self.relay_voice(conn.player, codec, speak_nr, seq, data[pos:], targets)
 
     def relay_voice(self, sender, codec, speak_nr, packet_nr, payload, targets=None) -> int:

@@ -135,6 +135,8 @@ class Player:
     last_active: float = dataclasses.field(default_factory=time.time)
     speak_nr: int = 0
     packet_nr: int = 0
+    voice_in: int = 0           # voice packets this player's client sent
+    last_voice_at: float = 0.0  # time.monotonic() of the last of them
 
     @property
     def connected(self) -> bool:
