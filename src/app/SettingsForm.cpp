@@ -600,8 +600,9 @@ void TfrmSettings::ReopenDevices(int32_t Kind, const std::string& Name, int32_t 
   } catch (const std::exception& E) {
     Failure = E.what();
   }
-  if (!Opened) {
-    // The engine is left without devices; say so, so the user can choose again.
+  // The engine is left without devices; say so, so the user can choose again (the window
+  // hears it from the engine itself, with the reason, and shows "No sound").
+  if (!Opened && !FSound.ReportsDeviceState()) {
     std::string Text = "Could not open the sound device \"" + Name + "\"";
     if (!Failure.empty())
       Text += ": " + Failure;

@@ -80,7 +80,19 @@ bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   // The block being played is heard one block after the capture that precedes it.
   FClean.SetPlaybackDelay(FBufferSize / 2 * 4 / 11);
   FClean.Restart();
-  auto Thread = FFactory ? FFactory(Kind, P) : nullptr;
+  std::unique_ptr<TSoundIOThread> Thread;
+  try {
+    Thread = FFactory ? FFactory(Kind, P) : nullptr;
+  } catch (const std::exception& E) {
+    // A name the backend cannot read: no device, as for any failure, and the error goes on.
+    {
+      std::lock_guard<std::mutex> G(FStateLock);
+      FOpening = false;
+    }
+    FSilentClock = std::make_unique<TSilentClock>(FClient);
+    Report(false, E.what());
+    throw;
+  }
   const bool Known = Thread != nullptr;
   for (int I = 0; Known && I < 100 && !Thread->Initialized() && !Thread->Finished(); ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -32,6 +32,10 @@ public:
   // is lost with nothing to fall back on, or works again (on the backend's I/O thread).
   using TDeviceStateHook = std::function<void(bool Working, const std::string& Reason)>;
   void SetDeviceState(TDeviceStateHook Hook);
+  bool ReportsDeviceState() {
+    std::lock_guard<std::mutex> G(FStateLock);
+    return static_cast<bool>(FStateHook);
+  }
   // Whether the silent clock runs in place of a device.
   bool SilentClockRuns() const { return FSilentClock != nullptr; }
 

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -50,8 +52,8 @@ using testing::TTestServerProcess;
 std::string TonePayloadHex() {
   std::vector<float> Tone(800);
   for (size_t I = 0; I < Tone.size(); ++I)
-    Tone[I] = static_cast<float>(8000.0 * std::sin(2 * std::numbers::pi * 1000.0 * double(I) /
-                                                   8000.0));
+    Tone[I] =
+        static_cast<float>(8000.0 * std::sin(2 * std::numbers::pi * 1000.0 * double(I) / 8000.0));
   TSpeexCodec Enc;
   zqSpeexInitEncoder(Enc);
   zqSpeexSetMode(Enc, 3);
@@ -178,27 +180,50 @@ TEST_F(SoundStatus, ADeviceThatDidNotOpenIsShownAndTheReceiveSideStillRuns) {
   ASSERT_TRUE(WaitUntil([&] { return Mark()->isVisibleTo(Form.get()); }))
       << "no mark for a device that did not open";
   const QString Line = RedLines().value(0);
-  EXPECT_TRUE(Line.contains(QString::fromStdString(Missing + " did not open"))) << Line.toStdString();
+  EXPECT_TRUE(Line.contains(QString::fromStdString(Missing + " did not open")))
+      << Line.toStdString();
   EXPECT_TRUE(Line.contains("No such file or directory")) << Line.toStdString();
   EXPECT_TRUE(Mark()->toolTip().contains("No such file or directory"))
       << Mark()->toolTip().toStdString();
   EXPECT_EQ(Mark()->text(), "No sound");
   EXPECT_FALSE(Mark()->accessibleName().isEmpty());
 
-  // One click: the options, on the sound devices page.
+  // One click: the options, on the sound devices page, where the user types another device,
+  // which does not open either: one line for it (the engine's, with the reason), not two.
+  const std::string Other = Data.string() + "/other-dsp";
   QString Page;
-  WhenModal(ModalNamed("frmSettings"), [&](QWidget* D) {
-    auto* Pages = D->findChild<QTabWidget*>("pcSettings");
-    ASSERT_NE(Pages, nullptr);
-    Page = Pages->currentWidget()->objectName();
-    static_cast<QDialog*>(D)->reject();
-  });
-  QTest::mouseClick(Mark(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return !Page.isEmpty(); })) << "the click opened no options";
+  auto ChooseInOptions = [&](const std::string& Name) {
+    Page.clear();
+    WhenModal(ModalNamed("frmSettings"), [&, Name](QWidget* D) {
+      auto* Pages = D->findChild<QTabWidget*>("pcSettings");
+      ASSERT_NE(Pages, nullptr);
+      Page = Pages->currentWidget()->objectName();
+      auto* Edit = D->findChild<QLineEdit*>("edSoundOther");
+      ASSERT_NE(Edit, nullptr);
+      Edit->selectAll();
+      QTest::keyClick(Edit, Qt::Key_Delete);
+      QTest::keyClicks(Edit, QString::fromStdString(Name));
+      D->findChild<QPushButton*>("btnOk")->click();
+    });
+    QTest::mouseClick(Mark(), Qt::LeftButton);
+    return WaitUntil([&] { return !Page.isEmpty() && !QApplication::activeModalWidget(); });
+  };
+  ASSERT_TRUE(ChooseInOptions(Other)) << "the click opened no options";
   EXPECT_EQ(Page, "tsSoundDevices");
+  ASSERT_TRUE(WaitUntil([&] { return RedLines().size() == 2; })) << RedLines().size();
+  EXPECT_FALSE(WaitUntil([&] { return RedLines().size() > 2; }, 300))
+      << RedLines().join("\n").toStdString();
+  EXPECT_TRUE(RedLines().value(1).contains(QString::fromStdString(Other + " did not open")));
+  EXPECT_TRUE(Mark()->toolTip().contains(QString::fromStdString(Other)));
+  // A network name the backend cannot read raises out of the engine; the window tells it too.
+  ASSERT_TRUE(ChooseInOptions("99999:L"));
+  ASSERT_TRUE(WaitUntil([&] { return RedLines().size() == 3; })) << RedLines().size();
+  EXPECT_TRUE(Mark()->isVisibleTo(Form.get()));
 
   Connect("deaf");
   EXPECT_EQ(RedLines().size(), 1) << "the connect emptied the log and the problem went with it";
+  // Still without a device that opens, the receive side runs on its silent clock.
+  ASSERT_TRUE(ChooseInOptions(Missing));
   EXPECT_TRUE(Mark()->isVisibleTo(Form.get()));
 
   // A player talks: the window marks it talking with no device to play on, and it stops.
@@ -251,8 +276,8 @@ TEST_F(SoundStatus, ALostDeviceEndsTheOwnTalkingAndSendsNoMoreVoice) {
   const double LostAt =
       std::chrono::duration<double>(Lost.At.time_since_epoch()).count(); // CLOCK_MONOTONIC
   EXPECT_LT(After.value("last_voice_at").toDouble(), LostAt + 0.1)
-      << "a voice packet reached the server "
-      << After.value("last_voice_at").toDouble() - LostAt << " s after the loss was logged";
+      << "a voice packet reached the server " << After.value("last_voice_at").toDouble() - LostAt
+      << " s after the loss was logged";
   const int Count = After.value("voice_in").toInt();
   EXPECT_FALSE(WaitUntil([&] { return Player("talker").value("voice_in").toInt() != Count; }, 1500))
       << "voice goes on without a microphone";
