@@ -1,5 +1,7 @@
 #include "audio/OSSioThread.h"
 
+#include <thread>
+
 #include "audio/soundcard.h"
 #include "base/Format.h"
 #include "protocol/logdebug.h"
@@ -17,17 +19,56 @@ TOSSioThread::~TOSSioThread() {
   WaitFor();
 }
 
+namespace {
+
+// How long passes must keep failing before the device counts as lost.
+constexpr auto LostAfter = std::chrono::seconds(1);
+
+} // namespace
+
 void TOSSioThread::Execute() {
   if (Initialize()) {
     while (!Terminated()) {
       try {
         Pass();
+        PassWorked();
       } catch (const std::exception& E) {
         LogException("TOSSioThread.execute", E);
+        try {
+          PassFailed(E.what());
+        } catch (const std::exception& Inner) {
+          LogException("TOSSioThread.execute", Inner);
+        }
       }
     }
   }
   Cleanup();
+}
+
+void TOSSioThread::PassWorked() {
+  if (!FFailingSince)
+    return;
+  FFailingSince.reset();
+  if (FReportedLost) {
+    FReportedLost = false;
+    FDevices.DeviceState(true, std::string());
+  }
+}
+
+void TOSSioThread::PassFailed(const std::string& Reason) {
+  const auto Now = std::chrono::steady_clock::now();
+  if (!FFailingSince)
+    FFailingSince = Now;
+  if (!FReportedLost && Now - *FFailingSince >= LostAfter) {
+    FReportedLost = true;
+    FDevices.DeviceState(false, Reason);
+  }
+  // The failing device paces nothing: one block period per pass, so the loop neither spins
+  // nor lets voices pile up in the receive buffers.
+  if (!FProduced && FOut)
+    FOut->ProduceOutput(FOutBuffer.data(), FBlockSize / 2);
+  const auto Period = std::chrono::microseconds(int64_t(FBlockSize / 2) * 1000000 / 22050);
+  std::this_thread::sleep_for(Period);
 }
 
 bool TOSSioThread::Initialize() {
@@ -65,17 +106,31 @@ bool TOSSioThread::Initialize() {
 
 void TOSSioThread::Pass() {
   const int Samples = FBlockSize / 2;
+  FProduced = false;
   if (FDuplex) {
-    size_t Got = InputSound(FHandle, FInBuffer.data(), static_cast<size_t>(Samples) * 2, FSys,
-                            [this] { return Terminated(); });
+    size_t Got = 0;
+    try {
+      Got = InputSound(FHandle, FInBuffer.data(), static_cast<size_t>(Samples) * 2, FSys,
+                       [this] { return Terminated(); });
+    } catch (...) {
+      // Whatever the user was saying has ended; nothing is made up in its place.
+      if (!FCaptureStopped && FIn)
+        FIn->CaptureRunning(false);
+      FCaptureStopped = true;
+      throw;
+    }
     if (Terminated())
       return;
+    if (FCaptureStopped && FIn)
+      FIn->CaptureRunning(true);
+    FCaptureStopped = false;
     // A device that ended early leaves silence rather than the last block.
     std::fill(FInBuffer.begin() + static_cast<long>(Got / 2), FInBuffer.end(), int16_t(0));
     if (FIn)
       FIn->ProcessInput(FInBuffer.data(), Samples);
   }
   FOut->ProduceOutput(FOutBuffer.data(), Samples);
+  FProduced = true;
   OutputSound(FHandle, FOutBuffer.data(), static_cast<size_t>(Samples) * 2, FSys);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace orlavonix {
 // playing at once, sets mono 16-bit 22050 Hz with three fragments of the block
 // size, then reads a block for the capture device and writes one produced by
 // the playback device, over and over. The blocking device calls set the pace.
+// A device that keeps failing (unplugged) is told as lost after a second; its
+// passes then keep the pace themselves and the mix is taken and dropped.
 class TOSSioThread : public TThread {
 public:
   // Starts at once. Devices must outlive the thread.
@@ -37,6 +41,8 @@ protected:
 private:
   bool Initialize();
   void Pass();
+  void PassWorked();
+  void PassFailed(const std::string& Reason);
   void Cleanup();
 
   std::string FDeviceName;
@@ -50,6 +56,11 @@ private:
   std::vector<int16_t> FOutBuffer;
   TSoundDeviceFactory& FDevices;
   TOssSystem& FSys;
+  // Only this thread uses these.
+  bool FCaptureStopped = false; // the last read failed
+  bool FProduced = false;       // this pass has taken its block of the mix
+  bool FReportedLost = false;
+  std::optional<std::chrono::steady_clock::time_point> FFailingSince;
 };
 
 } // namespace orlavonix

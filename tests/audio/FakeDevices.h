@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/SoundDeviceLink.h"
@@ -29,6 +31,10 @@ struct TDeviceTrace {
   // Sample number -> value for the playback side.
   std::function<int16_t(uint64_t)> Generator = [](uint64_t) { return int16_t(0); };
   uint64_t Produced = 0;
+  // Words of the thread on its capture (running or not) and on the device (working or not,
+  // why), each with the input blocks captured by then.
+  std::vector<std::pair<bool, int>> CaptureRuns;
+  std::vector<std::pair<bool, std::string>> States;
 };
 
 class TTraceCapture : public TCaptureSink {
@@ -43,6 +49,10 @@ public:
       FTrace.CaptureTimes.push_back(std::chrono::steady_clock::now());
     }
     ++FTrace.InputBlocks;
+  }
+  void CaptureRunning(bool Running) override {
+    std::lock_guard<std::mutex> G(FTrace.Lock);
+    FTrace.CaptureRuns.emplace_back(Running, FTrace.InputBlocks.load());
   }
 
 private:
@@ -78,6 +88,10 @@ public:
   std::unique_ptr<TPlaybackSource> CreateOutput(TThread&) override {
     ++FTrace.OutputsCreated;
     return std::make_unique<TTracePlayback>(FTrace);
+  }
+  void DeviceState(bool Working, const std::string& Reason) override {
+    std::lock_guard<std::mutex> G(FTrace.Lock);
+    FTrace.States.emplace_back(Working, Reason);
   }
 
 private:

@@ -444,5 +444,54 @@ TEST_F(OssThread, PassErrorsAreLoggedAndTheLoopGoesOn) {
   }
 }
 
+// A card unplugged mid-session: its reads fail for good. The capture is told at the first
+// failure, the device counts as lost after a second of failing passes, which keep a block's
+// pace and still take the mix; plugged back, both come back.
+TEST_F(OssThread, AnUnpluggedCardIsToldAsLostAndItsPassesKeepThePace) {
+  struct TUnplugged : TFakeCard {
+    std::atomic<bool> Gone{false};
+    long Read(int Fd, void* B, size_t N) override {
+      if (Gone) {
+        errno = ENODEV;
+        return -1;
+      }
+      return TFakeCard::Read(Fd, B, N);
+    }
+  } Card;
+  auto Words = [&] {
+    std::lock_guard<std::mutex> G(Trace.Lock);
+    return std::make_pair(Trace.CaptureRuns, Trace.States);
+  };
+  TOSSioThread Thread("/dev/dsp", 2048, Factory, Card);
+  ASSERT_TRUE(test::WaitUntil([&] { return Trace.InputBlocks >= 4; }, 5s));
+  Card.Gone = true;
+  ASSERT_TRUE(test::WaitUntil([&] { return !Words().second.empty(); }, 5s))
+      << "the unplugged card was not told as lost";
+  const auto [Runs, States] = Words();
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_FALSE(Runs[0].first);
+  ASSERT_EQ(States.size(), 1u);
+  EXPECT_FALSE(States[0].first);
+  EXPECT_EQ(States[0].second, std::string("OSS error in InputSound: ") + std::strerror(ENODEV));
+  // The failing passes go on at about a block's pace (at most, whatever the load), with the
+  // mix taken and dropped.
+  const int Out0 = Trace.OutputBlocks;
+  const auto T0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test::WaitUntil([&] { return Trace.OutputBlocks >= Out0 + 20; }, 10s))
+      << "the receive side stopped with the card";
+  const double Periods =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count() /
+      (1024 / 22050.0);
+  EXPECT_GE(Periods, 18) << "the failing passes spin";
+  const int In = Trace.InputBlocks;
+  EXPECT_EQ(Words().second.size(), 1u) << "the loss is told once";
+
+  Card.Gone = false;
+  ASSERT_TRUE(test::WaitUntil([&] { return Words().second.size() == 2; }, 5s));
+  EXPECT_EQ(Words().second.back(), std::make_pair(true, std::string()));
+  EXPECT_EQ(Words().first.back(), std::make_pair(true, In));
+  EXPECT_TRUE(test::WaitUntil([&] { return Trace.InputBlocks > In; }, 5s));
+}
+
 } // namespace
 } // namespace orlavonix
