@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ConnectTestSupport.h"
+#include "WindowSupport.h"
 #include "app/ConnectDialogs.h"
 #include "app/MainWindow.h"
 #include "app/ModalDriver.h"
@@ -22,12 +23,6 @@ using namespace orlavonix::test;
 namespace {
 
 // Boxes would block the test; they are kept instead.
-struct TQuietPrompts : TStandardPrompts {
-  std::vector<std::string> Errors;
-  bool Confirm(const std::string&) override { return true; }
-  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
-  void ShowInfo(const std::string&) override {}
-};
 
 std::unique_ptr<TMainForm> MakeWindow(const std::string& DataDir) {
   TMainFormOptions O;
@@ -40,7 +35,7 @@ std::unique_ptr<TMainForm> MakeWindow(const std::string& DataDir) {
     return nullptr;
   };
   return std::make_unique<TMainForm>(O, std::make_unique<TConnectDialogs>(),
-                                     std::make_unique<TQuietPrompts>());
+                                     std::make_unique<test::TQuietPrompts>());
 }
 
 QAction* WindowAction(TMainForm& W, const char* Name) {

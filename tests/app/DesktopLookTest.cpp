@@ -29,6 +29,7 @@
 #include "ChildProcess.h"
 #include "ModalDriver.h"
 #include "PortalWindowFixture.h"
+#include "WindowSupport.h"
 #include "app/ChannelTree.h"
 #include "app/ColourScheme.h"
 #include "app/DesktopAppearance.h"
@@ -53,12 +54,6 @@ namespace {
 
 using namespace orlavonix::test;
 
-struct TQuietPrompts : TStandardPrompts {
-  bool Confirm(const std::string&) override { return true; }
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
-
 // The colours a document really shows: the root frame's background and each fragment's text.
 struct TShownColours {
   QColor Background;
@@ -78,7 +73,9 @@ TShownColours ShownColours(const QTextDocument& Doc) {
 
 class DesktopLook : public TPortalWindowTest {
 protected:
-  void MakeForm() { TPortalWindowTest::MakeForm("look", false, std::make_unique<TQuietPrompts>()); }
+  void MakeForm() {
+    TPortalWindowTest::MakeForm("look", false, std::make_unique<test::TQuietPrompts>());
+  }
   TDesktopLook& Look() { return Form->Comforts()->Look(); }
   void Control(const QString& Method, const QVariantList& Args) {
     ASSERT_EQ(TPortalWindowTest::Control(Method, Args).type(), QDBusMessage::ReplyMessage);

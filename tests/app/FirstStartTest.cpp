@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include "DialogChecks.h"
-#include "DialogDriver.h"
 #include "ModalDriver.h"
+#include "WindowSupport.h"
 #include "app/FirstStartForm.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialogs.h"
@@ -97,11 +97,6 @@ private:
   std::thread FThread;
 };
 
-struct TQuietPrompts : TStandardPrompts {
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
-
 class FirstStart : public ::testing::Test {
 protected:
   std::filesystem::path Dir = std::filesystem::temp_directory_path() /
@@ -151,7 +146,7 @@ protected:
     };
     auto D = std::make_unique<TSettingsFormDialogs>();
     Dialogs = D.get();
-    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<TQuietPrompts>());
+    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<test::TQuietPrompts>());
     TFirstStartContext C;
     C.Client = &Form->Client();
     C.Sound = Form->Sound();

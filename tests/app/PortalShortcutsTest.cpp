@@ -23,6 +23,7 @@
 #include "ChildProcess.h"
 #include "ModalDriver.h"
 #include "PortalWindowFixture.h"
+#include "WindowSupport.h"
 #include "app/DesktopComforts.h"
 #include "app/DesktopPortal.h"
 #include "app/FormDialogs.h"
@@ -37,16 +38,10 @@ namespace {
 
 using namespace orlavonix::test;
 
-struct TQuietPrompts : TStandardPrompts {
-  bool Confirm(const std::string&) override { return true; }
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
-
 class PortalShortcuts : public TPortalWindowTest {
 protected:
   void MakeForm() {
-    TPortalWindowTest::MakeForm("portal", true, std::make_unique<TQuietPrompts>());
+    TPortalWindowTest::MakeForm("portal", true, std::make_unique<test::TQuietPrompts>());
   }
   TPortalShortcuts* Shortcuts() {
     return Form->Comforts() ? Form->Comforts()->PortalShortcuts() : nullptr;
