@@ -54,9 +54,9 @@
 #include "config/ConfigFile.h"
 #include "config/ConfigSections.h"
 #include "config/ServerLink.h"
+#include "integration/ClientRemoteProgram.h"
 #include "integration/ExternalApps.h"
 #include "integration/KeyNotifyRoad.h"
-#include "integration/RemoteClientViews.h"
 #include "integration/SocketCom.h"
 #include "integration/SyncCall.h"
 #include "keys/ClientKeyClient.h"
@@ -411,7 +411,15 @@ void TMainForm::FormCreate() {
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
-    SetRemoteProgram(this);
+    TRemoteProgramHooks Hooks;
+    Hooks.PostRecord = [this](const void* Data, int32_t Size) { ClientCallback(Data, Size); };
+    Hooks.Quit = [this] { Quit(); };
+    Hooks.DisconnectEnabled = [this] { return FActions.Enabled(acDisconnect); };
+    Hooks.ToggleInputMuted = [this] { ToggleInputMute(); };
+    Hooks.ToggleOutputMuted = [this] { ToggleOutputMute(); };
+    Hooks.SetTalkHeld = [this](bool Held) { SetTalkHeld(Held); };
+    FRemote = std::make_unique<TClientRemoteProgram>(*FClient, std::move(Hooks));
+    SetRemoteProgram(FRemote.get());
     if (!FOptions.Args.empty()) {
       TKindOnlyRecord R = MakeKindOnlyRecord(cb_StartupParameters);
       ClientCallback(&R, sizeof R);
@@ -830,6 +838,7 @@ void TMainForm::FormDestroy() {
   FSleep.reset();
   try {
     SetRemoteProgram(nullptr);
+    FRemote.reset();
     FPlayerVolumes.reset();
     // Workers waiting for the window (command socket, fetches) are let go first, so that
     // freeing them below cannot wait for a call this thread will never run.
@@ -1501,12 +1510,6 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* E) {
   return QMainWindow::eventFilter(Watched, E);
 }
 
-// ---- TRemoteProgram ----
-
-void TMainForm::PostRecord(const void* Data, int32_t Size) {
-  ClientCallback(Data, Size);
-}
-
 void TMainForm::Quit() {
   FQuitting = true;
   QMetaObject::invokeMethod(
@@ -1530,10 +1533,6 @@ void TMainForm::CloseForQuit() {
       W->close();
 }
 
-bool TMainForm::DisconnectEnabled() {
-  return FActions.Enabled(acDisconnect);
-}
-
 void TMainForm::ToggleOutputMuted() {
   ToggleOutputMute();
 }
@@ -1546,10 +1545,6 @@ bool TMainForm::InputMuted() {
   return FClient->InputMuted();
 }
 
-uint16_t TMainForm::OwnFlags() {
-  return FClient->PlayerFlags();
-}
-
 bool TMainForm::TalkHeld() {
   return FClient->TalkHeld();
 }
@@ -1559,66 +1554,6 @@ void TMainForm::SetTalkHeld(bool Held) {
   FollowTalkState();
   if (FComforts)
     FComforts->Refresh();
-}
-
-bool TMainForm::Connected() {
-  return FClient->State() == csConnected;
-}
-
-std::optional<uint32_t> TMainForm::ResolveChannelName(const std::string& Name) {
-  std::vector<TKeyChannel> List;
-  for (const auto& C : FClient->ListChannels())
-    List.push_back({C.Info.Id, C.Info.ParentId, ChannelName(C.Info)});
-  int64_t Id =
-      orlavonix::ResolveChannelName(List, FClient->ChannelId(), FClient->ChannelParentId(), Name);
-  if (Id < 0)
-    return std::nullopt;
-  return static_cast<uint32_t>(Id);
-}
-
-std::vector<TRemoteChannel> TMainForm::Channels() {
-  return RemoteChannelsOf(*FClient);
-}
-
-std::vector<TRemotePlayer> TMainForm::Players() {
-  return RemotePlayersOf(*FClient);
-}
-
-std::optional<uint32_t> TMainForm::OwnPlayerId() {
-  return RemoteOwnPlayerIdOf(*FClient);
-}
-
-TRemoteServerInfo TMainForm::ServerInfo() {
-  return RemoteServerInfoOf(*FClient);
-}
-
-std::vector<uint32_t> TMainForm::Speakers() {
-  return FSpeakers;
-}
-
-void TMainForm::SwitchChannel(uint32_t ChannelId, const std::string& Password) {
-  FClient->PlayerSwitchChannel(ChannelId, Password);
-}
-void TMainForm::SetOwnFlags(uint16_t Flags) {
-  FClient->PlayerSetFlags(Flags);
-}
-void TMainForm::SetVoiceRequestReason(const std::string& Reason) {
-  FClient->PlayerRequestVoice(Reason);
-}
-void TMainForm::GrantOperator(uint32_t PlayerId, TGrantRevoke Grant) {
-  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpOperator);
-}
-void TMainForm::GrantVoice(uint32_t PlayerId, TGrantRevoke Grant) {
-  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpVoiced);
-}
-void TMainForm::KickFromServer(uint32_t PlayerId, const std::string& Reason) {
-  FClient->PlayerKickFromServer(PlayerId, Reason);
-}
-void TMainForm::KickFromChannel(uint32_t PlayerId, const std::string& Reason) {
-  FClient->PlayerKickFromChannel(PlayerId, Reason);
-}
-void TMainForm::SendChannelMessage(uint32_t ChannelId, const std::string& Text) {
-  FClient->SendTextMessage(Text, 0, 1, ChannelId);
 }
 
 // ---- TKeyProgram ----

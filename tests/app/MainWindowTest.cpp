@@ -629,7 +629,7 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   EXPECT_EQ(Form->ConnectInfo().GetSubChannel(), "Red");
 
   // The remote commands see what the window sees.
-  std::string Players = ExecuteRemoteCommand(Form.get(), "GET_PLAYERS");
+  std::string Players = ExecuteRemoteCommand("GET_PLAYERS");
   EXPECT_NE(Players.find("tester"), std::string::npos) << Players;
   EXPECT_NE(Players.find("carol"), std::string::npos) << Players;
 
@@ -692,7 +692,7 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
   Prompts->TextReply = "secret";
   // The user reads the box while its sound plays out.
   Prompts->OnAsk = [&] { test::WaitUntil([&] { return Device.load()->Quiet(); }, 5s); };
-  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "SWITCH_CHANNEL_NAME Private").substr(0, 2), "OK");
+  EXPECT_EQ(ExecuteRemoteCommand("SWITCH_CHANNEL_NAME Private").substr(0, 2), "OK");
   ASSERT_TRUE(test::WaitUntil(
       [&] { return Form->Client().GetChannelName(Form->Client().ChannelId()) == "Private"; }));
   EXPECT_EQ(Prompts->Asked, std::vector<std::string>{"Wrong Password|Enter Password For Private"});
@@ -716,10 +716,10 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
   size_t At = Own();
   ASSERT_LT(At, Order.size());
   TKindOnlyRecord Next = MakeKindOnlyRecord(cb_NextChannel);
-  Form->PostRecord(&Next, static_cast<int32_t>(sizeof Next));
+  Form->PostRecord(&Next, sizeof Next);
   ASSERT_TRUE(test::WaitUntil([&] { return Own() == (At + 1) % Order.size(); }));
   TKindOnlyRecord Previous = MakeKindOnlyRecord(cb_PreviousChannel);
-  Form->PostRecord(&Previous, static_cast<int32_t>(sizeof Previous));
+  Form->PostRecord(&Previous, sizeof Previous);
   // Back to Private: refused without its password, asked for again.
   ASSERT_TRUE(test::WaitUntil([&] { return Own() == At; }));
 }
@@ -835,7 +835,7 @@ TEST_F(MainWindow, ConnectWhileConnectedDisconnectsFirstAndConnectsWhenIdle) {
   // The remote CONNECT road: kind 42 with an address.
   std::string Link = "orlavonix://127.0.0.1:" + std::to_string(Server->UdpPort()) +
                      "?nickname=second?loginname=admin?password=admin";
-  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "CONNECT " + Link).substr(0, 2), "OK");
+  EXPECT_EQ(ExecuteRemoteCommand("CONNECT " + Link).substr(0, 2), "OK");
   ASSERT_TRUE(test::WaitUntil([&] { return Form->StatusText(0) == "Connected as second"; }))
       << Form->StatusText(0).toStdString();
   int64_t After = 0;
@@ -846,7 +846,7 @@ TEST_F(MainWindow, ConnectWhileConnectedDisconnectsFirstAndConnectsWhenIdle) {
   // The old connection closed with its sound, the new one logged in with its own.
   EXPECT_TRUE(Heard({2, 1}));
   // A user disconnect plays the disconnect sound once and offers no reconnection.
-  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "DISCONNECT").substr(0, 2), "OK");
+  EXPECT_EQ(ExecuteRemoteCommand("DISCONNECT").substr(0, 2), "OK");
   ASSERT_TRUE(test::WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   EXPECT_TRUE(Heard({2}));
   EXPECT_EQ(Dialogs->Reconnects, 0);
