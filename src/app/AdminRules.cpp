@@ -21,11 +21,6 @@ template <typename... Args> std::string Printf(const char* Fmt, Args... A) {
   return Buf;
 }
 
-// A char[N] field of a record: its text up to the first zero, never past the field.
-template <size_t N> std::string FieldText(const char (&Field)[N]) {
-  return std::string(Field, strnlen(Field, N));
-}
-
 int64_t Clamped(uint64_t V) {
   return V > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
                                                            : int64_t(V);

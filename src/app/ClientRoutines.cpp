@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Bytes.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "voice/SoundUtils.h"
 
@@ -138,16 +139,13 @@ TChannelView ChannelViewOf(const TChannelInfo& C) {
 }
 
 TPlayerView PlayerViewOf(const TPlayerRecord& P) {
-  TPlayerView V;
-  V.Id = P.Id;
-  V.ChannelId = P.ChannelId;
-  V.ChannelPrivileges = P.ChannelPrivileges;
-  V.PlayerPrivileges = P.PlayerPrivileges;
-  V.Flags = P.Flags;
-  V.Nick = PlayerNick(P);
-  V.VoiceRequest = PlayerVoiceRequest(P);
-  V.Muted = P.Muted != 0;
-  return V;
+  return {P.Id,    P.ChannelId,   P.ChannelPrivileges,   P.PlayerPrivileges,
+          P.Flags, PlayerNick(P), PlayerVoiceRequest(P), P.Muted != 0};
+}
+
+TPlayerView PlayerViewOf(const TcbNewPlayer& R) {
+  return {R.PlayerId, R.ChannelId,       R.ChannelPrivileges,       R.PlayerPrivileges,
+          R.Flags,    FieldText(R.Nick), FieldText(R.VoiceRequest), false};
 }
 
 std::string ChannelLabel(const std::string& Name, const TChannelView& Channel) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/ClientEvents.h"
 #include "client/ClientRegistry.h"
 
 namespace orlavonix {
@@ -84,6 +85,8 @@ struct TPlayerView {
 
 TChannelView ChannelViewOf(const TChannelInfo& Channel);
 TPlayerView PlayerViewOf(const TPlayerRecord& Player);
+// A player as the join event tells of it; not muted here (the registry knows).
+TPlayerView PlayerViewOf(const TcbNewPlayer& Joined);
 
 // "Lobby    (RMD)" for a top-level channel, the name alone for a sub-channel.
 std::string ChannelLabel(const std::string& Name, const TChannelView& Channel);
