@@ -100,20 +100,20 @@ TChannelControls ChannelControlEnabling(TChannelMode Mode, bool SubChannel, bool
   if (Mode == TChannelMode::CreateSub || (Edit && SubChannel)) {
     C.SubChannels = C.Moderated = C.Registered = C.Default = C.Password = false;
   } else {
-    C.SubChannels = HasPermission(P, 37);
-    C.Moderated = HasPermission(P, 38);
-    C.Registered = HasPermission(P, 34);
-    C.Default = HasPermission(P, 36);
-    C.Password = !Edit || HasPermission(P, 41);
+    C.SubChannels = HasPermission(P, pmCreateSubChanneled);
+    C.Moderated = HasPermission(P, pmCreateModerated);
+    C.Registered = HasPermission(P, pmCreateRegistered);
+    C.Default = HasPermission(P, pmCreateDefault);
+    C.Password = !Edit || HasPermission(P, pmEditPassword);
   }
   if (AlreadyDefault)
     C.Default = false;
-  C.Name = !Edit || HasPermission(P, 40);
-  C.Topic = !Edit || HasPermission(P, 42);
-  C.Codec = !Edit || HasPermission(P, 46);
-  C.Description = !Edit || HasPermission(P, 43);
-  C.MaxUsers = !Edit || HasPermission(P, 45);
-  C.Order = !Edit || HasPermission(P, 44);
+  C.Name = !Edit || HasPermission(P, pmEditName);
+  C.Topic = !Edit || HasPermission(P, pmEditTopic);
+  C.Codec = !Edit || HasPermission(P, pmEditCodec);
+  C.Description = !Edit || HasPermission(P, pmEditDescription);
+  C.MaxUsers = !Edit || HasPermission(P, pmEditMaxUsers);
+  C.Order = !Edit || HasPermission(P, pmEditOrder);
   return C;
 }
 

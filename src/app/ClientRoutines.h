@@ -26,6 +26,50 @@ std::string FormatRate(double BytesPerSecond);
 // of byte n div 8.
 inline constexpr int PermissionOrdinals = 88;
 
+// The ordinals the program asks about, by name (PermissionName gives the shown text).
+enum TPermission : int {
+  pmBanIp = 24,
+  pmJoinRegistered = 33,
+  pmCreateRegistered = 34,
+  pmCreateUnregistered = 35,
+  pmCreateDefault = 36,
+  pmCreateSubChanneled = 37,
+  pmCreateModerated = 38,
+  pmDeleteChannel = 39,
+  pmEditName = 40,
+  pmEditPassword = 41,
+  pmEditTopic = 42,
+  pmEditDescription = 43,
+  pmEditOrder = 44,
+  pmEditMaxUsers = 45,
+  pmEditCodec = 46,
+  pmJoinWithoutPassword = 47,
+  pmGrantServerAdmin = 49,
+  pmGrantChannelAdmin = 50,
+  pmGrantAutoOperator = 51,
+  pmGrantOperator = 52,
+  pmGrantAutoVoice = 53,
+  pmGrantVoice = 54,
+  pmGrantAllowRegistration = 55,
+  pmRevokeServerAdmin = 56,
+  pmRevokeChannelAdmin = 57,
+  pmRevokeAutoOperator = 58,
+  pmRevokeOperator = 59,
+  pmRevokeAutoVoice = 60,
+  pmRevokeVoice = 61,
+  pmRevokeAllowRegistration = 62,
+  pmRegisterPlayer = 63,
+  pmDeleteRegistration = 64,
+  pmSelfRegistration = 65,
+  pmTextToEveryone = 73,
+  pmTextToOwnChannel = 74,
+  pmTextToAllChannels = 75,
+  pmTextToPlayer = 76,
+  pmKickFromServer = 77,
+  pmKickFromChannel = 78,
+  pmChannelCommander = 79,
+};
+
 // The name of a permission ordinal, or nullptr for an ordinal that has none.
 const char* PermissionName(int Ordinal);
 

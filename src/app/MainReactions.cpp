@@ -20,6 +20,7 @@
 #include "integration/CallbackInterface.h"
 #include "keys/KeyProgram.h"
 #include "keys/WireQt.h"
+#include "notify/EventSoundNames.h"
 #include "notify/SoundNotifications.h"
 #include "protocol/ClientProtocolStrings.h"
 #include "protocol/logdebug.h"
@@ -27,46 +28,6 @@
 namespace orlavonix {
 
 namespace {
-
-// Event sounds by number.
-enum TEventSound : int32_t {
-  esConnected = 1,
-  esDisconnected = 2,
-  esConnectionLost = 3,
-  esKickAndDisconnected = 4,
-  esPlayerKicked = 5,
-  esKickedFromChannel = 6,
-  esSwitchedChannel = 7,
-  esPlayerJoined = 8,
-  esPlayerLeft = 9,
-  esRegisteredJoined = 10,
-  esRegisteredLeft = 11,
-  esVoiceGranted = 16,
-  esVoiceRevoked = 17,
-  esVoiceRequested = 18,
-  esOperatorGranted = 19,
-  esOperatorRevoked = 20,
-  esAdminGranted = 21,
-  esAdminRevoked = 22,
-  esServerAdminGranted = 23,
-  esServerAdminRevoked = 24,
-  esRegistrationComplete = 25,
-  esRegistrationFailed = 26,
-  esIncorrectPassword = 27,
-  esError = 30,
-};
-
-constexpr int32_t cb_SwitchToChannel = 43;
-
-#pragma pack(push, 1)
-// Kind 43: a channel id and the password to join it with (string[255]).
-struct TSwitchChannelRecord {
-  int32_t Kind;
-  uint32_t ChannelId;
-  uint8_t Password[256];
-};
-#pragma pack(pop)
-static_assert(sizeof(TSwitchChannelRecord) == 264);
 
 template <typename T> bool Take(const uint8_t* Data, size_t Size, T& R) {
   if (Size < sizeof R)
@@ -202,12 +163,6 @@ void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   case cb_RemoteConnect:
     OnRemoteConnect(D, N);
     break;
-  case cb_SwitchToChannel: {
-    TSwitchChannelRecord R;
-    if (Take(D, N, R) && FClient->State() == csConnected)
-      FClient->PlayerSwitchChannel(R.ChannelId, GetShortString(R.Password, 255));
-    break;
-  }
   case cb_NextChannel:
     WalkChannels(true);
     break;
@@ -701,21 +656,17 @@ void TMainForm::OnConnectBookmark(const uint8_t* Data, size_t Size) {
 void TMainForm::WalkChannels(bool Forward) {
   if (FClient->State() != csConnected)
     return;
-  std::vector<uint32_t> Order = FTree->ChannelsInDisplayOrder();
-  auto Own = std::find(Order.begin(), Order.end(), static_cast<uint32_t>(FClient->ChannelId()));
-  if (Order.empty() || Own == Order.end())
-    return;
-  size_t I = static_cast<size_t>(Own - Order.begin());
-  size_t Next = Forward ? (I + 1) % Order.size() : (I + Order.size() - 1) % Order.size();
-  if (Next == I)
+  const std::vector<uint32_t> Order = FTree->ChannelsInDisplayOrder();
+  uint32_t Next = 0;
+  if (!NextChannelInOrder(Order, static_cast<uint32_t>(FClient->ChannelId()), Forward, Next))
     return;
   TChannelRecord C{};
-  if (!FClient->GetChannel(Order[Next], C))
+  if (!FClient->GetChannel(Next, C))
     return;
   TChannelRecord Parent{};
   if (C.Info.ParentId >= 0 && !FClient->GetChannel(static_cast<uint32_t>(C.Info.ParentId), Parent))
     return;
-  FClient->PlayerSwitchChannel(Order[Next], "");
+  FClient->PlayerSwitchChannel(Next, "");
 }
 
 void TMainForm::OnIdle() {

@@ -63,6 +63,7 @@
 #include "keys/ClientKeyPressBase.h"
 #include "keys/LinuxKeyPress.h"
 #include "keys/WireQt.h"
+#include "notify/EventSoundNames.h"
 #include "notify/SoundNotifications.h"
 #include "notify/WaveFiles.h"
 #include "notify/WaveSaver.h"
@@ -803,7 +804,7 @@ void TMainForm::FormClose() {
     FClient->Disconnect();
     DisableMenusForClose(FActions);
     ApplyActionStates();
-    FSoundNotifications->Play(2);
+    FSoundNotifications->Play(esDisconnected);
     WaitForClosingSound();
   }
   FClosing = true;
@@ -1083,8 +1084,10 @@ void TMainForm::SwitchToSelectedChannel() {
   TChannelRecord C{};
   FClient->GetChannel(Id, C);
   std::string Password;
-  if ((C.Info.Flags & Bit(cfPassword)) && !HasPermission(OwnPermissionsFor(*FClient, -1), 47) &&
-      !HasPermission(OwnPermissionsFor(*FClient, static_cast<int32_t>(Id)), 47)) {
+  if ((C.Info.Flags & Bit(cfPassword)) &&
+      !HasPermission(OwnPermissionsFor(*FClient, -1), pmJoinWithoutPassword) &&
+      !HasPermission(OwnPermissionsFor(*FClient, static_cast<int32_t>(Id)),
+                     pmJoinWithoutPassword)) {
     if (!FPrompts->AskText("Need Password", "Enter Password For " + ChannelName(C.Info), Password,
                            true))
       return;
@@ -1124,7 +1127,7 @@ void TMainForm::SetPlayerVolumesEnabled(bool On) {
 void TMainForm::ToggleInputMute() {
   bool Muted = !FClient->InputMuted();
   FClient->snd_SetInputMuted(Muted);
-  PlaySound(Muted ? 12 : 13);
+  PlaySound(Muted ? esMicrophoneMuted : esMicrophoneActivated);
   UpdateSelfActions();
   FollowTalkState();
   if (FComforts)
@@ -1134,7 +1137,7 @@ void TMainForm::ToggleInputMute() {
 void TMainForm::ToggleOutputMute() {
   bool Muted = !FClient->OutputMuted();
   FClient->snd_SetOutputMuted(Muted);
-  PlaySound(Muted ? 14 : 15);
+  PlaySound(Muted ? esSoundMuted : esSoundActivated);
   UpdateSelfActions();
   if (FComforts)
     FComforts->Refresh();
@@ -1455,7 +1458,7 @@ bool TMainForm::Connect(bool Silent) {
     Text += "\n" + ErrorText.substr(0, 255);
   AddMessage(clRed, true, Text);
   if (!Silent)
-    PlaySound(30);
+    PlaySound(esError);
   return false;
 }
 
