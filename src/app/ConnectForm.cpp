@@ -262,11 +262,13 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
     SortBookmarks();
   });
   // The address is kept as typed; blanks go only when connecting.
-  for (const auto& [Edit, Field] : FieldEdits())
-    connect(Edit, &QLineEdit::textChanged, this, [this, Field](const QString& T) {
+  for (const auto& Edit : FieldEdits()) {
+    const TConnectField Field = Edit.second;
+    connect(Edit.first, &QLineEdit::textChanged, this, [this, Field](const QString& T) {
       if (EditingAllowed())
         SetConnectField(*SelectedRecord(), Field, T);
     });
+  }
   connect(FcbReconnect, &QCheckBox::toggled, this, [this](bool On) {
     if (EditingAllowed())
       SelectedRecord()->AutoReconnect = On ? 1 : 0;

@@ -393,9 +393,9 @@ TEST(ConnectFields, EachFieldRoundTripsAloneAndIsCut) {
   const struct {
     TConnectField Field;
     size_t Limit;
-  } Fields[] = {{TConnectField::Label, 255},    {TConnectField::ServerAddress, 255},
-                {TConnectField::Nickname, 29},  {TConnectField::LoginName, 29},
-                {TConnectField::Password, 29},  {TConnectField::Channel, 29},
+  } Fields[] = {{TConnectField::Label, 255},     {TConnectField::ServerAddress, 255},
+                {TConnectField::Nickname, 29},   {TConnectField::LoginName, 29},
+                {TConnectField::Password, 29},   {TConnectField::Channel, 29},
                 {TConnectField::SubChannel, 29}, {TConnectField::ChannelPassword, 29}};
   const QString Accented = QString::fromUtf8("Zo\xc3\xab J\xc3\xbcrgen");
   for (const auto& F : Fields) {
