@@ -122,7 +122,7 @@ protected:
     Info.SetLoginName("admin");
     Info.SetPassword("admin");
     ASSERT_TRUE(Form->Connect(false));
-    ASSERT_TRUE(test::WaitUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }))
+    ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }))
         << Form->StatusText(0).toStdString();
   }
 
@@ -304,7 +304,7 @@ TEST_F(AccessibleWindow, ShiftF10OpensTheMenuOfTheSelectedNode) {
     Tree.Widget()->setFocus();
     QTest::keyClick(Tree.Widget(), Qt::Key_F10, Qt::ShiftModifier);
     auto* M = Form->findChild<QMenu*>(C.Menu);
-    ASSERT_TRUE(test::WaitUntil([&] { return M->isVisible(); }, 2s)) << C.Menu;
+    ASSERT_TRUE(test::RunUntil([&] { return M->isVisible(); }, 2s)) << C.Menu;
     for (const char* Other : {"puPlayer", "puChannelMenu", "puMenu"}) {
       if (std::string(Other) != C.Menu) {
         EXPECT_FALSE(Form->findChild<QMenu*>(Other)->isVisible()) << Other;
@@ -312,7 +312,7 @@ TEST_F(AccessibleWindow, ShiftF10OpensTheMenuOfTheSelectedNode) {
     }
     // Escape closes it and gives the tree its focus back.
     QTest::keyClick(M, Qt::Key_Escape);
-    ASSERT_TRUE(test::WaitUntil([&] { return !M->isVisible(); }, 2s));
+    ASSERT_TRUE(test::RunUntil([&] { return !M->isVisible(); }, 2s));
   }
 }
 
@@ -325,7 +325,7 @@ TEST_F(AccessibleWindow, KeyboardMoveLandsOnTheServerAsTheDropDoes) {
   const std::string Added = Server->Control(R"({"cmd":"add_player","nick":"bob"})");
   ASSERT_TRUE(testing::JsonNumber(Added, "player", Bob)) << Added;
   TChannelTree& Tree = Form->Tree();
-  ASSERT_TRUE(test::WaitUntil([&] { return Tree.PlayerNodes().Find(static_cast<int32_t>(Bob)); }));
+  ASSERT_TRUE(test::RunUntil([&] { return Tree.PlayerNodes().Find(static_cast<int32_t>(Bob)); }));
   const int64_t Lobby = ServerChannelOf(Bob);
   const int64_t Red = ServerChannelId("Red");
   ASSERT_GE(Lobby, 0);
@@ -354,22 +354,22 @@ TEST_F(AccessibleWindow, KeyboardMoveLandsOnTheServerAsTheDropDoes) {
   });
   Move->trigger();
   EXPECT_FALSE(Offered.contains("Lobby|")) << Offered.toStdString();
-  ASSERT_TRUE(test::WaitUntil([&] { return ServerChannelOf(Bob) == Red; })) << ServerChannelOf(Bob);
+  ASSERT_TRUE(test::RunUntil([&] { return ServerChannelOf(Bob) == Red; })) << ServerChannelOf(Bob);
   ASSERT_TRUE(
-      test::WaitUntil([&] { return Tree.PlayerChannel(static_cast<uint32_t>(Bob)) == Red; }));
+      test::RunUntil([&] { return Tree.PlayerChannel(static_cast<uint32_t>(Bob)) == Red; }));
 
   // The drag path sends the same request: back to the Lobby by a drop.
   QTreeWidgetItem* LobbyNode = Tree.ChannelNodes().Find(static_cast<int32_t>(Lobby));
   Tree.Widget()->scrollToItem(LobbyNode);
   ASSERT_TRUE(
       Tree.DropAt(Tree.Widget()->visualItemRect(LobbyNode).center(), QByteArray::number(Bob)));
-  ASSERT_TRUE(test::WaitUntil([&] { return ServerChannelOf(Bob) == Lobby; }))
+  ASSERT_TRUE(test::RunUntil([&] { return ServerChannelOf(Bob) == Lobby; }))
       << ServerChannelOf(Bob);
 
   // An own-state change is announced: the own node's name now says the microphone is muted.
   Events.Clear();
   Form->Action(acpfInputMuted)->trigger();
-  ASSERT_TRUE(test::WaitUntil([&] {
+  ASSERT_TRUE(test::RunUntil([&] {
     for (const auto& E : Events.Events())
       if (E.Type == QAccessible::NameChanged && E.Name.startsWith("tester,") &&
           E.Name.contains("microphone muted"))

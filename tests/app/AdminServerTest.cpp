@@ -67,7 +67,7 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
     EXPECT_TRUE(*Shown) << "the dialog was never shown";
   }
   std::string Attic;
-  ASSERT_TRUE(test::WaitUntil([&] { return !(Attic = ChannelObject(State(), "Attic")).empty(); }))
+  ASSERT_TRUE(test::RunUntil([&] { return !(Attic = ChannelObject(State(), "Attic")).empty(); }))
       << State();
   EXPECT_TRUE(Has(Attic, "\"topic\": \"Dusty\"")) << Attic;
   EXPECT_TRUE(Has(Attic, "\"order\": 3200")) << Attic;
@@ -76,7 +76,7 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
 
   // Edit its topic and give it a password.
   uint32_t Id = 0;
-  ASSERT_TRUE(test::WaitUntil([&] { return Client.FindChannel("Attic", NoParent, Id); }));
+  ASSERT_TRUE(test::RunUntil([&] { return Client.FindChannel("Attic", NoParent, Id); }));
   TChannelRecord Record;
   ASSERT_TRUE(Client.GetChannel(Id, Record));
   {
@@ -88,7 +88,7 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
     ASSERT_TRUE(Channel.EditChannel(Record.Info, Admin));
     EXPECT_TRUE(*Shown) << "the dialog was never shown";
   }
-  EXPECT_TRUE(test::WaitUntil([&] {
+  EXPECT_TRUE(test::RunUntil([&] {
     Attic = ChannelObject(State(), "Attic");
     return Has(Attic, "\"topic\": \"Swept\"") && Has(Attic, "\"password\": \"hunter22\"");
   })) << Attic;
@@ -106,7 +106,7 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
     EXPECT_TRUE(*Shown) << "the dialog was never shown";
   }
   Client.PlayerAdminRegister(Register.LoginName, Register.Password, Register.ServerAdmin);
-  EXPECT_TRUE(test::WaitUntil([&] {
+  EXPECT_TRUE(test::RunUntil([&] {
     return Has(State(), R"({"login": "carol", "server_admin": false)");
   })) << State();
 
@@ -122,7 +122,7 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
   ASSERT_TRUE(Bans.isVisible());
   Find<QLineEdit>(&Bans, "edAddress")->setText("10.9.8.7");
   Find<QPushButton>(&Bans, "btnAdd")->click();
-  EXPECT_TRUE(test::WaitUntil([&] { return Has(State(), R"("bans": [{"ip": "10.9.8.7")"); }))
+  EXPECT_TRUE(test::RunUntil([&] { return Has(State(), R"("bans": [{"ip": "10.9.8.7")"); }))
       << State();
 
   List = BanList(2);
@@ -132,7 +132,7 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
   EXPECT_TRUE(Lines->item(0)->text().startsWith(QStringLiteral("10.9.8.7, Unlimited, ")));
   Lines->setCurrentRow(0);
   Find<QPushButton>(&Bans, "btnDelete")->click();
-  EXPECT_TRUE(test::WaitUntil([&] { return Has(State(), R"("bans": [])"); })) << State();
+  EXPECT_TRUE(test::RunUntil([&] { return Has(State(), R"("bans": [])"); })) << State();
   Bans.reject();
 
   Client.Disconnect();

@@ -69,7 +69,7 @@ TEST(ConnectMain, ABookmarkMadeInTheDialogLogsInAndIsThereAfterARestart) {
       Press(F, "btnConnect");
     });
     Connect->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
+    ASSERT_TRUE(RunUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
         << W->StatusText(0).toStdString();
     EXPECT_EQ(W->ConnectInfo().GetServerAddress(), Address.substr(2, Address.size() - 3));
     EXPECT_EQ(W->ConnectInfo().GetNickname(), "ann");
@@ -115,9 +115,9 @@ TEST(ConnectMain, AFirstUserAddsAServerWithTheButtonAndConnectsWithEnter) {
   WindowAction(*W, "acConnect")->trigger();
   EXPECT_TRUE(HintShown);
   EXPECT_TRUE(HintGone);
-  ASSERT_TRUE(WaitUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
+  ASSERT_TRUE(RunUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
       << W->StatusText(0).toStdString();
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(RunUntil(
       [&] {
         return Server.Control(R"({"cmd":"state"})").find("\"nick\": \"newcomer\"") !=
                std::string::npos;

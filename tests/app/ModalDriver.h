@@ -2,7 +2,7 @@
 
 // The window tests' one driver of modal dialogs: code runs inside a dialog's own event
 // loop, handed the dialog once it shows, and every wait is bounded so that a failed check
-// cannot hang the test. Also the tests' one wait for a condition.
+// cannot hang the test. Also the window tests' one wait for a condition.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -113,12 +113,13 @@ template <typename T> std::function<bool(QWidget*)> ModalOfKind() {
   return [](QWidget* W) { return qobject_cast<T*>(W) != nullptr; };
 }
 
-// Runs the event loop until Cond holds; false after TimeoutMs.
-inline bool WaitUntil(const std::function<bool()>& Cond, int TimeoutMs = 10000) {
+// Runs the event loop until Cond holds; false after TimeoutMs. (Not WaitUntil of
+// support/LogCapture.h, which only sleeps between its checks.)
+inline bool RunUntil(const std::function<bool()>& Cond, int TimeoutMs = 10000) {
   return QTest::qWaitFor(Cond, TimeoutMs);
 }
-inline bool WaitUntil(const std::function<bool()>& Cond, std::chrono::milliseconds Timeout) {
-  return WaitUntil(Cond, static_cast<int>(Timeout.count()));
+inline bool RunUntil(const std::function<bool()>& Cond, std::chrono::milliseconds Timeout) {
+  return RunUntil(Cond, static_cast<int>(Timeout.count()));
 }
 
 template <typename T> T* Find(QWidget* Parent, const char* Name) {

@@ -136,14 +136,14 @@ protected:
     Info.SetServerAddress("127.0.0.1:" + std::to_string(Server->UdpPort()));
     Info.Anonymous = 1;
     ASSERT_TRUE(Form->Connect(false));
-    ASSERT_TRUE(test::WaitUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }))
+    ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }))
         << Form->StatusText(0).toStdString();
   }
 
   // Ends the connection and the window as the user does, keeping the data directory.
   void CloseWindow() {
     Form->Action(acDisconnect)->trigger();
-    ASSERT_TRUE(test::WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+    ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
     Form.reset();
   }
 
@@ -157,7 +157,7 @@ protected:
   // The client's id of the player with that nickname, once the window shows it.
   uint32_t ClientIdOf(const std::string& Nick) {
     uint32_t Id = 0;
-    bool Found = test::WaitUntil([&] {
+    bool Found = test::RunUntil([&] {
       for (const auto& P : Form->Client().ListPlayers())
         if (PlayerNick(P) == Nick && Form->Tree().PlayerNodes().Find(int32_t(P.Id))) {
           Id = P.Id;
@@ -181,7 +181,7 @@ protected:
     float Max = 0;
     int Heard = 0;
     // 6400 samples sent; the decoder settles over the first packet.
-    test::WaitUntil([&] {
+    test::RunUntil([&] {
       if (Form->Client().snd_GetSoundData(Round.data(), 400)) {
         if (++Heard > 2)
           for (float S : Round)
@@ -283,13 +283,13 @@ TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   Connect();
   const uint32_t LoudNow = ClientIdOf("Loud");
   ASSERT_NE(LoudNow, Loud);
-  ASSERT_TRUE(test::WaitUntil([&] { return Form->Client().PlayerVolume(LoudNow) == 25; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->Client().PlayerVolume(LoudNow) == 25; }));
   EXPECT_EQ(Form->Client().PlayerVolume(ClientIdOf("calm")), 100);
   EXPECT_NEAR(Peak(LoudAgain) / Full, 0.25, 0.03);
 
   // And when the player joins later, it is turned down on arrival.
   Server->Control(R"({"cmd":"remove_player","player":)" + std::to_string(LoudAgain) + "}");
-  ASSERT_TRUE(test::WaitUntil([&] { return !Form->Tree().PlayerNodes().Find(int32_t(LoudNow)); }));
+  ASSERT_TRUE(test::RunUntil([&] { return !Form->Tree().PlayerNodes().Find(int32_t(LoudNow)); }));
   AddPlayer("Loud");
   const uint32_t Joined = ClientIdOf("Loud");
   EXPECT_EQ(Form->Client().PlayerVolume(Joined), 25);
@@ -299,8 +299,7 @@ TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   Select(CalmNow);
   test::WhenModal(test::ModalNamed("frmPlayerVolume"), [&](QWidget* W) {
     Server->Control(R"({"cmd":"remove_player","player":)" + std::to_string(CalmOnServer) + "}");
-    ASSERT_TRUE(
-        test::WaitUntil([&] { return !Form->Tree().PlayerNodes().Find(int32_t(CalmNow)); }));
+    ASSERT_TRUE(test::RunUntil([&] { return !Form->Tree().PlayerNodes().Find(int32_t(CalmNow)); }));
     QTest::keyClick(W->findChild<QSlider*>("tbVolume"), Qt::Key_End);
     W->findChild<QPushButton*>("btnOk")->click();
   });
@@ -323,7 +322,7 @@ TEST_F(PlayerVolumeWindow, SwitchedOffInTheOptionsEveryPlayerIsAtFullVolume) {
   MakeForm();
   Connect();
   const uint32_t Loud = ClientIdOf("Loud");
-  ASSERT_TRUE(test::WaitUntil([&] { return Form->Client().PlayerVolume(Loud) == 25; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->Client().PlayerVolume(Loud) == 25; }));
   auto* Switch = Form->findChild<QAction*>("mniPlayerVolumes");
   ASSERT_NE(Switch, nullptr);
   EXPECT_TRUE(Switch->isChecked());

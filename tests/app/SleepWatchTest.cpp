@@ -185,7 +185,7 @@ protected:
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(Server->UdpPort()); }
   bool LoggedIn(std::chrono::milliseconds Within = 10s) {
-    return test::WaitUntil(
+    return test::RunUntil(
         [&] { return Form->StatusText(0) == "Connected as sleeper" && ServerHasPlayer(); }, Within);
   }
   bool ServerHasPlayer() {
@@ -248,7 +248,7 @@ TEST_F(Sleep, LeavesBeforeSleepAndComesBackOnlyWhenTheRecordAsks) {
     MakeForm();
     ASSERT_TRUE(Form->SleepWatch()->Available());
     Connect(AutoReconnect);
-    ASSERT_TRUE(test::WaitUntil([&] { return OpenInhibitors() == 1; }))
+    ASSERT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 1; }))
         << "no sleep lock while connected";
     const TInhibitor Lock = Inhibitors().front();
     EXPECT_EQ(Lock.What, "sleep");
@@ -256,24 +256,24 @@ TEST_F(Sleep, LeavesBeforeSleepAndComesBackOnlyWhenTheRecordAsks) {
     EXPECT_EQ(Lock.Who, "Orlavonix");
 
     CallLogind("Sleep", {true});
-    ASSERT_TRUE(test::WaitUntil([&] { return !ServerHasPlayer(); }, 3s))
+    ASSERT_TRUE(test::RunUntil([&] { return !ServerHasPlayer(); }, 3s))
         << "the server still has the player";
-    EXPECT_TRUE(test::WaitUntil([&] { return OpenInhibitors() == 0; }, 3s)) << "the lock was kept";
+    EXPECT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 0; }, 3s)) << "the lock was kept";
     EXPECT_EQ(Server->Diagnostics().find("timed out"), std::string::npos);
-    EXPECT_TRUE(test::WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+    EXPECT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
     EXPECT_TRUE(HasMessage(QString("The computer is going to sleep: disconnected from %1.")
                                .arg(QString::fromStdString(Address()))));
 
     CallLogind("Sleep", {false});
     if (AutoReconnect) {
       EXPECT_TRUE(LoggedIn(2s)) << "not logged in again within two seconds";
-      EXPECT_TRUE(test::WaitUntil([&] { return OpenInhibitors() == 1; })) << "no lock after resume";
+      EXPECT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 1; })) << "no lock after resume";
       EXPECT_EQ(Inhibitors().size(), 2u);
     } else {
       const QString Why = QString("The computer woke up. Not connecting to %1 again: automatic "
                                   "reconnection is off for this server.")
                               .arg(QString::fromStdString(Address()));
-      ASSERT_TRUE(test::WaitUntil([&] { return HasMessage(Why); }));
+      ASSERT_TRUE(test::RunUntil([&] { return HasMessage(Why); }));
       Form->ProcessPendingEvents();
       EXPECT_EQ(Form->StatusText(0), "Disconnected");
       EXPECT_EQ(Form->Client().State(), csIdle);
@@ -295,21 +295,21 @@ TEST_F(Sleep, TheLockFollowsTheConnectionAndMalformedAnswersChangeNothing) {
   StartServer();
   MakeForm();
   Connect(true);
-  ASSERT_TRUE(test::WaitUntil([&] { return OpenInhibitors() == 1; }));
+  ASSERT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 1; }));
   Form->Client().Disconnect();
-  EXPECT_TRUE(test::WaitUntil([&] { return OpenInhibitors() == 0; })) << "kept after disconnecting";
+  EXPECT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 0; })) << "kept after disconnecting";
 
   CallLogind("SetAnswer", {QStringLiteral("string")});
   const size_t Refused = Log.CountContaining("TSleepWatch|No sleep lock: Inhibit answered");
   Connect(true);
-  ASSERT_TRUE(test::WaitUntil([&] {
+  ASSERT_TRUE(test::RunUntil([&] {
     return Log.CountContaining("TSleepWatch|No sleep lock: Inhibit answered") > Refused;
   }));
   EXPECT_FALSE(Form->SleepWatch()->Holding());
 
   const size_t Ignored = Log.CountContaining("TSleepWatch|Ignored: PrepareForSleep");
   CallLogind("SleepMalformed");
-  ASSERT_TRUE(test::WaitUntil(
+  ASSERT_TRUE(test::RunUntil(
       [&] { return Log.CountContaining("TSleepWatch|Ignored: PrepareForSleep") > Ignored; }));
   EXPECT_TRUE(ServerHasPlayer());
   EXPECT_EQ(Form->StatusText(0), "Connected as sleeper");
@@ -323,7 +323,7 @@ TEST_F(Sleep, WithoutLogindOneDebugLineAndNoLock) {
   EXPECT_FALSE(Form->SleepWatch()->Available());
   Connect(true);
   Form->Client().Disconnect();
-  EXPECT_TRUE(test::WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   Connect(true);
   const auto Lines = Log.Lines();
   std::vector<std::string> Sleepy;

@@ -99,7 +99,7 @@ TEST(TrayIcon, DocksInTheDesktopTrayFollowsTheStateAndItsMenuActs) {
   EXPECT_TRUE(Window.isVisible());
   Window.showMinimized();
   emit Tray.Icon()->activated(QSystemTrayIcon::Trigger);
-  EXPECT_TRUE(test::WaitUntil([&] { return !Window.isMinimized(); }, 5s));
+  EXPECT_TRUE(test::RunUntil([&] { return !Window.isMinimized(); }, 5s));
   // Other reasons (the context menu) leave it alone.
   Window.hide();
   emit Tray.Icon()->activated(QSystemTrayIcon::Context);
@@ -165,7 +165,7 @@ TEST(TrayIcon, TheWindowsTrayMutesKeepsTheProgramWhenAskedAndQuits) {
 
     // The tray's quit ends the program even so.
     MenuAction(C.Tray()->Menu(), "mniTrayQuit")->trigger();
-    EXPECT_TRUE(test::WaitUntil([&] { return Form.Closing(); }, 5s));
+    EXPECT_TRUE(test::RunUntil([&] { return Form.Closing(); }, 5s));
   }
   // The option survives the restart.
   TConfigFile Stored(O.DataDir + "Orlavonix.Conf");
