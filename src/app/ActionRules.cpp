@@ -65,10 +65,6 @@ constexpr const char* MenuNames[MenuCount] = {
     "mnuRecording",  "mnuInfo",     "mnuSettings", "mnuHelp",
 };
 
-bool Allows(const TPermissionSet& P, int Ordinal) {
-  return (P[static_cast<size_t>(Ordinal / 8)] >> (Ordinal % 8)) & 1;
-}
-
 } // namespace
 
 const char* ActionName(TActionId Id) {
@@ -116,7 +112,7 @@ void UpdateSelfActions(TActionStates& S, const TSelfState& Self) {
   const uint16_t GivesVoice = Bit(pcpOperator) | Bit(pcpVoiced) | Bit(pcpAdmin);
   S.Enable(acpfWantVoice, (Self.OwnChannelFlags & Bit(cfModerated)) != 0 &&
                               (Self.OwnChannelPrivileges & GivesVoice) == 0);
-  S.Enable(acpfChannelCommander, Allows(Self.OwnChannelPermissions, 79));
+  S.Enable(acpfChannelCommander, HasPermission(Self.OwnChannelPermissions, pmChannelCommander));
 }
 
 std::optional<uint16_t> ApplyOwnFlags(uint16_t CurrentFlags, bool BlockWhispersDefault,

@@ -21,11 +21,6 @@ template <typename... Args> std::string Printf(const char* Fmt, Args... A) {
   return Buf;
 }
 
-// A char[N] field of a record: its text up to the first zero, never past the field.
-template <size_t N> std::string FieldText(const char (&Field)[N]) {
-  return std::string(Field, strnlen(Field, N));
-}
-
 int64_t Clamped(uint64_t V) {
   return V > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
                                                            : int64_t(V);
@@ -105,20 +100,20 @@ TChannelControls ChannelControlEnabling(TChannelMode Mode, bool SubChannel, bool
   if (Mode == TChannelMode::CreateSub || (Edit && SubChannel)) {
     C.SubChannels = C.Moderated = C.Registered = C.Default = C.Password = false;
   } else {
-    C.SubChannels = HasPermission(P, 37);
-    C.Moderated = HasPermission(P, 38);
-    C.Registered = HasPermission(P, 34);
-    C.Default = HasPermission(P, 36);
-    C.Password = !Edit || HasPermission(P, 41);
+    C.SubChannels = HasPermission(P, pmCreateSubChanneled);
+    C.Moderated = HasPermission(P, pmCreateModerated);
+    C.Registered = HasPermission(P, pmCreateRegistered);
+    C.Default = HasPermission(P, pmCreateDefault);
+    C.Password = !Edit || HasPermission(P, pmEditPassword);
   }
   if (AlreadyDefault)
     C.Default = false;
-  C.Name = !Edit || HasPermission(P, 40);
-  C.Topic = !Edit || HasPermission(P, 42);
-  C.Codec = !Edit || HasPermission(P, 46);
-  C.Description = !Edit || HasPermission(P, 43);
-  C.MaxUsers = !Edit || HasPermission(P, 45);
-  C.Order = !Edit || HasPermission(P, 44);
+  C.Name = !Edit || HasPermission(P, pmEditName);
+  C.Topic = !Edit || HasPermission(P, pmEditTopic);
+  C.Codec = !Edit || HasPermission(P, pmEditCodec);
+  C.Description = !Edit || HasPermission(P, pmEditDescription);
+  C.MaxUsers = !Edit || HasPermission(P, pmEditMaxUsers);
+  C.Order = !Edit || HasPermission(P, pmEditOrder);
   return C;
 }
 

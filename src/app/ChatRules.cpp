@@ -37,11 +37,11 @@ TChatState ChatLineState(bool Connected, const TChatTarget& Target, const TPermi
     return {false, TChatPrompt::NotConnected};
   switch (Target.Kind) {
   case TChatTargetKind::Channel:
-    if (HasAnyPermission(P, {74, 75}))
+    if (HasAnyPermission(P, {pmTextToOwnChannel, pmTextToAllChannels}))
       return {true, Target.OwnChannel ? TChatPrompt::ToOwnChannel : TChatPrompt::ToChannel};
     return {false, TChatPrompt::ChannelRefused};
   case TChatTargetKind::Player:
-    if (HasPermission(P, 76))
+    if (HasPermission(P, pmTextToPlayer))
       return {true, TChatPrompt::ToPlayer};
     return {false, TChatPrompt::PlayerRefused};
   case TChatTargetKind::None:

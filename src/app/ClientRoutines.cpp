@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Bytes.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "voice/SoundUtils.h"
 
@@ -138,16 +139,13 @@ TChannelView ChannelViewOf(const TChannelInfo& C) {
 }
 
 TPlayerView PlayerViewOf(const TPlayerRecord& P) {
-  TPlayerView V;
-  V.Id = P.Id;
-  V.ChannelId = P.ChannelId;
-  V.ChannelPrivileges = P.ChannelPrivileges;
-  V.PlayerPrivileges = P.PlayerPrivileges;
-  V.Flags = P.Flags;
-  V.Nick = PlayerNick(P);
-  V.VoiceRequest = PlayerVoiceRequest(P);
-  V.Muted = P.Muted != 0;
-  return V;
+  return {P.Id,    P.ChannelId,   P.ChannelPrivileges,   P.PlayerPrivileges,
+          P.Flags, PlayerNick(P), PlayerVoiceRequest(P), P.Muted != 0};
+}
+
+TPlayerView PlayerViewOf(const TcbNewPlayer& R) {
+  return {R.PlayerId, R.ChannelId,       R.ChannelPrivileges,       R.PlayerPrivileges,
+          R.Flags,    FieldText(R.Nick), FieldText(R.VoiceRequest), false};
 }
 
 std::string ChannelLabel(const std::string& Name, const TChannelView& Channel) {
@@ -355,7 +353,7 @@ bool CanSwitchToChannel(bool IsOwnChannel, uint16_t SwitchFlags, const TPermissi
   if (IsOwnChannel)
     return false;
   return HasFlag(SwitchFlags, cfUnregistered) || HasFlag(SwitchFlags, cfDefault) ||
-         HasPermission(P, 33);
+         HasPermission(P, pmJoinRegistered);
 }
 
 TSelectionActions SelectionActions(const TSelectionInput& In) {
@@ -366,32 +364,35 @@ TSelectionActions SelectionActions(const TSelectionInput& In) {
   const TPermissionSet& P = In.Selected;
   if (In.Kind == TNodeKind::Channel) {
     A.SwitchChannel = CanSwitchToChannel(In.ChannelIsOwn, In.SwitchFlags, P);
-    A.CreateSubChannel = HasPermission(P, 37);
-    A.DeleteChannel = HasPermission(P, 39);
-    A.EditChannel = HasAnyPermission(P, {40, 41, 42, 43, 44});
-    A.SendTextMessageToChannel = HasAnyPermission(P, {74, 75});
+    A.CreateSubChannel = HasPermission(P, pmCreateSubChanneled);
+    A.DeleteChannel = HasPermission(P, pmDeleteChannel);
+    A.EditChannel = HasAnyPermission(
+        P, {pmEditName, pmEditPassword, pmEditTopic, pmEditDescription, pmEditOrder});
+    A.SendTextMessageToChannel = HasAnyPermission(P, {pmTextToOwnChannel, pmTextToAllChannels});
   } else if (In.Kind == TNodeKind::Player) {
-    A.SendTextMessageToPlayer = HasPermission(P, 76);
+    A.SendTextMessageToPlayer = HasPermission(P, pmTextToPlayer);
     A.PlayerConnectionInfo = true;
-    A.PlayerKick = A.PlayerKickReason = HasPermission(P, 77);
-    A.PlayerKickFromChannel = HasPermission(P, 78);
-    A.PlayerBan = HasPermission(P, 24);
-    A.ppServerAdmin = HasAnyPermission(P, {49, 56});
-    A.ppCanRegister = HasAnyPermission(P, {55, 62});
-    A.ppRegisteredRemove = HasPermission(P, 64);
-    A.pcfChannelAdmin = HasAnyPermission(P, {50, 57});
-    A.pcfAutoOps = HasAnyPermission(P, {51, 58});
-    A.pcfAutoVoice = HasAnyPermission(P, {53, 60});
-    A.pcfOps = HasAnyPermission(P, {52, 59});
-    A.pcfVoice = HasAnyPermission(P, {54, 61});
+    A.PlayerKick = A.PlayerKickReason = HasPermission(P, pmKickFromServer);
+    A.PlayerKickFromChannel = HasPermission(P, pmKickFromChannel);
+    A.PlayerBan = HasPermission(P, pmBanIp);
+    A.ppServerAdmin = HasAnyPermission(P, {pmGrantServerAdmin, pmRevokeServerAdmin});
+    A.ppCanRegister = HasAnyPermission(P, {pmGrantAllowRegistration, pmRevokeAllowRegistration});
+    A.ppRegisteredRemove = HasPermission(P, pmDeleteRegistration);
+    A.pcfChannelAdmin = HasAnyPermission(P, {pmGrantChannelAdmin, pmRevokeChannelAdmin});
+    A.pcfAutoOps = HasAnyPermission(P, {pmGrantAutoOperator, pmRevokeAutoOperator});
+    A.pcfAutoVoice = HasAnyPermission(P, {pmGrantAutoVoice, pmRevokeAutoVoice});
+    A.pcfOps = HasAnyPermission(P, {pmGrantOperator, pmRevokeOperator});
+    A.pcfVoice = HasAnyPermission(P, {pmGrantVoice, pmRevokeVoice});
     A.PlayerMute = true;
   }
   const TPermissionSet& O = In.Own;
-  A.SendTextMessageToAll = HasPermission(O, 73);
-  A.PlayerRegister = !HasFlag(In.OwnPlayerPrivileges, ppRegistered) &&
-                     (HasFlag(In.OwnPlayerPrivileges, ppCanRegister) || HasPermission(O, 65));
-  A.PlayerAdminRegister = HasPermission(O, 63);
-  A.CreateChannel = HasAnyPermission(O, {34, 35, 36});
+  A.SendTextMessageToAll = HasPermission(O, pmTextToEveryone);
+  A.PlayerRegister =
+      !HasFlag(In.OwnPlayerPrivileges, ppRegistered) &&
+      (HasFlag(In.OwnPlayerPrivileges, ppCanRegister) || HasPermission(O, pmSelfRegistration));
+  A.PlayerAdminRegister = HasPermission(O, pmRegisterPlayer);
+  A.CreateChannel =
+      HasAnyPermission(O, {pmCreateRegistered, pmCreateUnregistered, pmCreateDefault});
   return A;
 }
 

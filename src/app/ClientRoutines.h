@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/ClientEvents.h"
 #include "client/ClientRegistry.h"
 
 namespace orlavonix {
@@ -24,6 +25,50 @@ std::string FormatRate(double BytesPerSecond);
 // The own player's permission set: ordinals 0 to 87 in 11 bytes, ordinal n at bit n mod 8
 // of byte n div 8.
 inline constexpr int PermissionOrdinals = 88;
+
+// The ordinals the program asks about, by name (PermissionName gives the shown text).
+enum TPermission : int {
+  pmBanIp = 24,
+  pmJoinRegistered = 33,
+  pmCreateRegistered = 34,
+  pmCreateUnregistered = 35,
+  pmCreateDefault = 36,
+  pmCreateSubChanneled = 37,
+  pmCreateModerated = 38,
+  pmDeleteChannel = 39,
+  pmEditName = 40,
+  pmEditPassword = 41,
+  pmEditTopic = 42,
+  pmEditDescription = 43,
+  pmEditOrder = 44,
+  pmEditMaxUsers = 45,
+  pmEditCodec = 46,
+  pmJoinWithoutPassword = 47,
+  pmGrantServerAdmin = 49,
+  pmGrantChannelAdmin = 50,
+  pmGrantAutoOperator = 51,
+  pmGrantOperator = 52,
+  pmGrantAutoVoice = 53,
+  pmGrantVoice = 54,
+  pmGrantAllowRegistration = 55,
+  pmRevokeServerAdmin = 56,
+  pmRevokeChannelAdmin = 57,
+  pmRevokeAutoOperator = 58,
+  pmRevokeOperator = 59,
+  pmRevokeAutoVoice = 60,
+  pmRevokeVoice = 61,
+  pmRevokeAllowRegistration = 62,
+  pmRegisterPlayer = 63,
+  pmDeleteRegistration = 64,
+  pmSelfRegistration = 65,
+  pmTextToEveryone = 73,
+  pmTextToOwnChannel = 74,
+  pmTextToAllChannels = 75,
+  pmTextToPlayer = 76,
+  pmKickFromServer = 77,
+  pmKickFromChannel = 78,
+  pmChannelCommander = 79,
+};
 
 // The name of a permission ordinal, or nullptr for an ordinal that has none.
 const char* PermissionName(int Ordinal);
@@ -84,6 +129,8 @@ struct TPlayerView {
 
 TChannelView ChannelViewOf(const TChannelInfo& Channel);
 TPlayerView PlayerViewOf(const TPlayerRecord& Player);
+// A player as the join event tells of it; not muted here (the registry knows).
+TPlayerView PlayerViewOf(const TcbNewPlayer& Joined);
 
 // "Lobby    (RMD)" for a top-level channel, the name alone for a sub-channel.
 std::string ChannelLabel(const std::string& Name, const TChannelView& Channel);

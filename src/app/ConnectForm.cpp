@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/ConnectFields.h"
 #include "app/WidgetNames.h"
 #include "config/ConfigFile.h"
 #include "keys/WireQt.h"
@@ -38,15 +39,6 @@ namespace orlavonix {
 namespace {
 
 // The record's texts are 8-bit, as the settings file and the wire carry them.
-
-std::string Trimmed(const std::string& S) {
-  const char* Blanks = " \t\r\n";
-  size_t B = S.find_first_not_of(Blanks);
-  if (B == std::string::npos)
-    return {};
-  size_t E = S.find_last_not_of(Blanks);
-  return S.substr(B, E - B + 1);
-}
 
 // A bookmark node owns its record; the root is a plain node without one.
 class TBookmarkItem : public QTreeWidgetItem {
@@ -260,12 +252,6 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
   connect(FbtnConnect, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
   connect(FbtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto OnText = [this](QLineEdit* E, auto Store) {
-    connect(E, &QLineEdit::textChanged, this, [this, Store](const QString& T) {
-      if (EditingAllowed())
-        Store(*SelectedRecord(), ToWire(T));
-    });
-  };
   connect(FedLabel, &QLineEdit::textChanged, this, [this](const QString& T) {
     if (!EditingAllowed())
       return;
@@ -276,14 +262,13 @@ TfrmConnect::TfrmConnect(TConfigFile& Config, TfrmServerListFilter& Filter, QWid
     SortBookmarks();
   });
   // The address is kept as typed; blanks go only when connecting.
-  OnText(FedAdress, [](TConnectInfo& R, const std::string& S) { R.SetServerAddress(S); });
-  OnText(FedNickName, [](TConnectInfo& R, const std::string& S) { R.SetNickname(S); });
-  OnText(FedLoginName, [](TConnectInfo& R, const std::string& S) { R.SetLoginName(S); });
-  OnText(FedPassword, [](TConnectInfo& R, const std::string& S) { R.SetPassword(S); });
-  OnText(FedChannel, [](TConnectInfo& R, const std::string& S) { R.SetChannel(S); });
-  OnText(FedSubChannel, [](TConnectInfo& R, const std::string& S) { R.SetSubChannel(S); });
-  OnText(FedChannelPassword,
-         [](TConnectInfo& R, const std::string& S) { R.SetChannelPassword(S); });
+  for (const auto& Edit : FieldEdits()) {
+    const TConnectField Field = Edit.second;
+    connect(Edit.first, &QLineEdit::textChanged, this, [this, Field](const QString& T) {
+      if (EditingAllowed())
+        SetConnectField(*SelectedRecord(), Field, T);
+    });
+  }
   connect(FcbReconnect, &QCheckBox::toggled, this, [this](bool On) {
     if (EditingAllowed())
       SelectedRecord()->AutoReconnect = On ? 1 : 0;
@@ -422,19 +407,24 @@ void TfrmConnect::ShowSelection() {
   // fields still come from the record as it was.
   const TConnectInfo Copy = *R;
   FUpdating = true;
-  FedLabel->setText(FromWire(Copy.GetLabel()));
+  FedLabel->setText(ConnectFieldText(Copy, TConnectField::Label));
   FUpdating = false;
-  FedAdress->setText(FromWire(Copy.GetServerAddress()));
-  FedNickName->setText(FromWire(Copy.GetNickname()));
+  for (const auto& [Edit, Field] : FieldEdits())
+    Edit->setText(ConnectFieldText(Copy, Field));
   FcbAllowServerSideNick->setChecked(Copy.AllowServerNickname != 0);
   (Copy.Anonymous == 1 ? FrbAnon : FrbRegged)->setChecked(true);
-  FedLoginName->setText(FromWire(Copy.GetLoginName()));
-  FedPassword->setText(FromWire(Copy.GetPassword()));
   FcbReconnect->setChecked(Copy.AutoReconnect != 0);
   ApplyRadioRule();
-  FedChannel->setText(FromWire(Copy.GetChannel()));
-  FedSubChannel->setText(FromWire(Copy.GetSubChannel()));
-  FedChannelPassword->setText(FromWire(Copy.GetChannelPassword()));
+}
+
+std::vector<std::pair<QLineEdit*, TConnectField>> TfrmConnect::FieldEdits() const {
+  return {{FedAdress, TConnectField::ServerAddress},
+          {FedNickName, TConnectField::Nickname},
+          {FedLoginName, TConnectField::LoginName},
+          {FedPassword, TConnectField::Password},
+          {FedChannel, TConnectField::Channel},
+          {FedSubChannel, TConnectField::SubChannel},
+          {FedChannelPassword, TConnectField::ChannelPassword}};
 }
 
 void TfrmConnect::ApplyRadioRule() {
@@ -653,27 +643,20 @@ std::string TfrmConnect::DefaultNickname() const {
 }
 
 void TfrmConnect::FillFromLocal(TConnectInfo& Info) const {
-  Info.SetLabel(ToWire(FedLabel->text()));
-  Info.SetServerAddress(Trimmed(ToWire(FedAdress->text())));
-  if (FrbAnon->isChecked()) {
+  SetConnectField(Info, TConnectField::Label, FedLabel->text());
+  for (const auto& [Edit, Field] : FieldEdits())
+    SetConnectField(Info, Field, Edit->text());
+  Info.SetServerAddress(TrimmedAddress(ToWire(FedAdress->text())));
+  Info.Anonymous = FrbAnon->isChecked() ? 1 : 0;
+  if (Info.Anonymous)
     Info.SetLoginName("");
-    Info.Anonymous = 1;
-  } else {
-    Info.SetLoginName(ToWire(FedLoginName->text()));
-    Info.Anonymous = 0;
-  }
-  Info.SetNickname(ToWire(FedNickName->text()));
-  Info.SetPassword(ToWire(FedPassword->text()));
   Info.AutoReconnect = FcbReconnect->isChecked() ? 1 : 0;
   Info.AllowServerNickname = FcbAllowServerSideNick->isChecked() ? 1 : 0;
-  Info.SetChannel(ToWire(FedChannel->text()));
-  Info.SetSubChannel(ToWire(FedSubChannel->text()));
-  Info.SetChannelPassword(ToWire(FedChannelPassword->text()));
 }
 
 void TfrmConnect::FillFromWeb(TConnectInfo& Info) const {
   Info.SetLabel("Serverlist");
-  Info.SetServerAddress(Trimmed(FWebAddress));
+  Info.SetServerAddress(TrimmedAddress(FWebAddress));
   Info.SetLoginName("");
   Info.Anonymous = 1;
   Info.SetNickname(DefaultNickname());

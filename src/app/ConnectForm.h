@@ -4,7 +4,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/ConnectFields.h"
 #include "config/BookmarkSection.h"
 #include "config/ConnectInfo.h"
 #include "web/WeblistRetrieve.h"
@@ -71,6 +74,8 @@ private:
   void ApplyColumnLayout(const TWeblistColumnLayout& L);
   void ShowSelection();
   void ApplyRadioRule();
+  // The edits that show one field of the selected record each (the label has its own rule).
+  std::vector<std::pair<QLineEdit*, TConnectField>> FieldEdits() const;
   TConnectInfo* SelectedRecord() const;
   bool EditingAllowed() const;
   QTreeWidgetItem* AddBookmark(const TConnectInfo& Info);

@@ -20,6 +20,7 @@
 #include "integration/CallbackInterface.h"
 #include "keys/KeyProgram.h"
 #include "keys/WireQt.h"
+#include "notify/EventSoundNames.h"
 #include "notify/SoundNotifications.h"
 #include "protocol/ClientProtocolStrings.h"
 #include "protocol/logdebug.h"
@@ -28,55 +29,11 @@ namespace orlavonix {
 
 namespace {
 
-// Event sounds by number.
-enum TEventSound : int32_t {
-  esConnected = 1,
-  esDisconnected = 2,
-  esConnectionLost = 3,
-  esKickAndDisconnected = 4,
-  esPlayerKicked = 5,
-  esKickedFromChannel = 6,
-  esSwitchedChannel = 7,
-  esPlayerJoined = 8,
-  esPlayerLeft = 9,
-  esRegisteredJoined = 10,
-  esRegisteredLeft = 11,
-  esVoiceGranted = 16,
-  esVoiceRevoked = 17,
-  esVoiceRequested = 18,
-  esOperatorGranted = 19,
-  esOperatorRevoked = 20,
-  esAdminGranted = 21,
-  esAdminRevoked = 22,
-  esServerAdminGranted = 23,
-  esServerAdminRevoked = 24,
-  esRegistrationComplete = 25,
-  esRegistrationFailed = 26,
-  esIncorrectPassword = 27,
-  esError = 30,
-};
-
-constexpr int32_t cb_SwitchToChannel = 43;
-
-#pragma pack(push, 1)
-// Kind 43: a channel id and the password to join it with (string[255]).
-struct TSwitchChannelRecord {
-  int32_t Kind;
-  uint32_t ChannelId;
-  uint8_t Password[256];
-};
-#pragma pack(pop)
-static_assert(sizeof(TSwitchChannelRecord) == 264);
-
 template <typename T> bool Take(const uint8_t* Data, size_t Size, T& R) {
   if (Size < sizeof R)
     return false;
   std::memcpy(&R, Data, sizeof R);
   return true;
-}
-
-template <size_t N> std::string Str(const char (&Field)[N]) {
-  return std::string(Field, strnlen(Field, N));
 }
 
 } // namespace
@@ -127,7 +84,8 @@ void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   case cb_ChannelPasswordChanged: {
     TcbChannelPasswordChanged R;
     if (Take(D, N, R))
-      AddMessage(clBlack, true, "Password for " + Str(R.ChannelName) + " changed successfully");
+      AddMessage(clBlack, true,
+                 "Password for " + FieldText(R.ChannelName) + " changed successfully");
     break;
   }
   case cb_initDone:
@@ -205,12 +163,6 @@ void TMainForm::ZQCallback(std::unique_ptr<TEventRecord> Item) {
   case cb_RemoteConnect:
     OnRemoteConnect(D, N);
     break;
-  case cb_SwitchToChannel: {
-    TSwitchChannelRecord R;
-    if (Take(D, N, R) && FClient->State() == csConnected)
-      FClient->PlayerSwitchChannel(R.ChannelId, GetShortString(R.Password, 255));
-    break;
-  }
   case cb_NextChannel:
     WalkChannels(true);
     break;
@@ -283,12 +235,14 @@ void TMainForm::OnClose(const uint8_t* Data, size_t Size) {
       break;
     case crKickedFromServer:
       AddMessage(clBlue, false,
-                 "You were kicked by player " + Str(R.KickerNick) + " (" + Str(R.ReasonText) + ")");
+                 "You were kicked by player " + FieldText(R.KickerNick) + " (" +
+                     FieldText(R.ReasonText) + ")");
       PlaySound(esKickAndDisconnected);
-      Announce(tr("You were kicked from the server by %1.").arg(FromWire(Str(R.KickerNick))));
+      Announce(tr("You were kicked from the server by %1.").arg(FromWire(FieldText(R.KickerNick))));
       if (FComforts)
-        FComforts->Notify(TNotifyKind::KickedOrMoved,
-                          KickedFromServerNotification(Str(R.KickerNick), Str(R.ReasonText)));
+        FComforts->Notify(
+            TNotifyKind::KickedOrMoved,
+            KickedFromServerNotification(FieldText(R.KickerNick), FieldText(R.ReasonText)));
       break;
     case crTimedOut:
     case crServerShutDown:
@@ -315,8 +269,8 @@ void TMainForm::OnConnecting(const uint8_t* Data, size_t Size) {
   if (!Take(Data, Size, R))
     return;
   EnableConnectedMenus();
-  AddMessage(clBlue, false, "Connected to server " + Str(R.ServerName));
-  std::string Welcome = Str(R.WelcomeMessage);
+  AddMessage(clBlue, false, "Connected to server " + FieldText(R.ServerName));
+  std::string Welcome = FieldText(R.WelcomeMessage);
   if (!Welcome.empty())
     AddMessage(clBlack, true, Welcome);
 }
@@ -333,27 +287,13 @@ void TMainForm::OnDeleteChannel(const uint8_t* Data, size_t Size) {
     FTree->RemoveChannel(static_cast<uint32_t>(R.ChannelId));
 }
 
-namespace {
-TPlayerView ViewOfNewPlayer(const TcbNewPlayer& R) {
-  TPlayerView V;
-  V.Id = R.PlayerId;
-  V.ChannelId = R.ChannelId;
-  V.ChannelPrivileges = R.ChannelPrivileges;
-  V.PlayerPrivileges = R.PlayerPrivileges;
-  V.Flags = R.Flags;
-  V.Nick = Str(R.Nick);
-  V.VoiceRequest = Str(R.VoiceRequest);
-  return V;
-}
-} // namespace
-
 void TMainForm::OnNewPlayer(const uint8_t* Data, size_t Size) {
   TcbNewPlayer R;
   if (!Take(Data, Size, R))
     return;
   if (FPlayerVolumes)
     FPlayerVolumes->PlayerAppeared(R.PlayerId);
-  TPlayerView V = ViewOfNewPlayer(R);
+  TPlayerView V = PlayerViewOf(R);
   TPlayerView Live;
   if (PlayerViewFromClient(*FClient, R.PlayerId, Live))
     V.Muted = Live.Muted;
@@ -380,7 +320,8 @@ void TMainForm::OnDeletePlayer(const uint8_t* Data, size_t Size) {
       R.PlayerId != FClient->PlayerId() && FTree->PlayerChannel(R.PlayerId) == FClient->ChannelId();
   if (!FTree->RemovePlayer(R.PlayerId))
     return;
-  std::string Nick = Str(R.Nick), Actor = Str(R.ActorNick), Reason = Str(R.ReasonText);
+  std::string Nick = FieldText(R.Nick), Actor = FieldText(R.ActorNick),
+              Reason = FieldText(R.ReasonText);
   if (WasWithUs)
     Announce(tr("%1 left your channel.").arg(FromWire(Nick)));
   int32_t Left = R.Registered ? esRegisteredLeft : esPlayerLeft;
@@ -443,7 +384,7 @@ template <typename TRecord> TPlayerView MovedPlayerView(const TClient& Client, c
   TPlayerView V;
   if (!PlayerViewFromClient(Client, R.PlayerId, V)) {
     V.Id = R.PlayerId;
-    V.Nick = Str(R.Nick);
+    V.Nick = FieldText(R.Nick);
   }
   V.ChannelId = R.NewChannelId;
   V.ChannelPrivileges = R.ChannelPrivileges;
@@ -457,22 +398,23 @@ void TMainForm::OnPlayerSwitchChannel(const uint8_t* Data, size_t Size) {
     return;
   if (!FTree->MovePlayer(MovedPlayerView(*FClient, R), false))
     return;
-  std::string Nick = Str(R.Nick);
+  std::string Nick = FieldText(R.Nick);
   bool Own = R.PlayerId == FClient->PlayerId();
   int32_t OwnChannel = FClient->ChannelId();
   if (R.Kicked)
     AddMessage(clGreen, false,
-               Nick + " was kicked from channel " + Str(R.OldChannelName) + " (" +
-                   Str(R.ReasonText) + ")");
+               Nick + " was kicked from channel " + FieldText(R.OldChannelName) + " (" +
+                   FieldText(R.ReasonText) + ")");
   if (Own) {
-    AddMessage(clGreen, false, "You switched to channel " + Str(R.NewChannelName));
+    AddMessage(clGreen, false, "You switched to channel " + FieldText(R.NewChannelName));
     OwnChannelChanged(R.NewChannelId);
     PlaySound(R.Kicked ? esKickedFromChannel : esSwitchedChannel);
     if (R.Kicked)
-      Announce(tr("You were kicked from channel %1.").arg(FromWire(Str(R.OldChannelName))));
+      Announce(tr("You were kicked from channel %1.").arg(FromWire(FieldText(R.OldChannelName))));
     if (R.Kicked && FComforts)
-      FComforts->Notify(TNotifyKind::KickedOrMoved,
-                        KickedFromChannelNotification(Str(R.OldChannelName), Str(R.ReasonText)));
+      FComforts->Notify(
+          TNotifyKind::KickedOrMoved,
+          KickedFromChannelNotification(FieldText(R.OldChannelName), FieldText(R.ReasonText)));
     return;
   }
   if (!R.Kicked && static_cast<int32_t>(R.OldChannelId) == OwnChannel) {
@@ -495,20 +437,20 @@ void TMainForm::OnPlayerMoved(const uint8_t* Data, size_t Size) {
   if (Own || static_cast<int32_t>(R.OldChannelId) == OwnChannel ||
       static_cast<int32_t>(R.NewChannelId) == OwnChannel)
     AddMessage(clGreen, false,
-               Str(R.Nick) + " moved by " + Str(R.ActorNick) + " to channel " +
-                   Str(R.NewChannelName));
+               FieldText(R.Nick) + " moved by " + FieldText(R.ActorNick) + " to channel " +
+                   FieldText(R.NewChannelName));
   if (!Own && static_cast<int32_t>(R.OldChannelId) == OwnChannel)
-    Announce(tr("%1 left your channel.").arg(FromWire(Str(R.Nick))));
+    Announce(tr("%1 left your channel.").arg(FromWire(FieldText(R.Nick))));
   else if (!Own && static_cast<int32_t>(R.NewChannelId) == OwnChannel)
-    Announce(tr("%1 joined your channel.").arg(FromWire(Str(R.Nick))));
+    Announce(tr("%1 joined your channel.").arg(FromWire(FieldText(R.Nick))));
   if (Own) {
     OwnChannelChanged(R.NewChannelId);
     PlaySound(esSwitchedChannel);
     Announce(tr("%1 moved you to channel %2.")
-                 .arg(FromWire(Str(R.ActorNick)), FromWire(Str(R.NewChannelName))));
+                 .arg(FromWire(FieldText(R.ActorNick)), FromWire(FieldText(R.NewChannelName))));
     if (FComforts)
       FComforts->Notify(TNotifyKind::KickedOrMoved,
-                        MovedNotification(Str(R.ActorNick), Str(R.NewChannelName)));
+                        MovedNotification(FieldText(R.ActorNick), FieldText(R.NewChannelName)));
   }
 }
 
@@ -532,8 +474,8 @@ void TMainForm::OnInitDone(const uint8_t* Data, size_t Size) {
   ApplyOwnFlags();
   FPendingConnect = false;
   SelectionChanged();
-  FBannerLinkUrl = Str(R.BannerLinkUrl);
-  ShowHosterImage(Str(R.BannerUrl));
+  FBannerLinkUrl = FieldText(R.BannerLinkUrl);
+  ShowHosterImage(FieldText(R.BannerUrl));
 }
 
 void TMainForm::OnChannelChanged(const uint8_t* Data, size_t Size) {
@@ -593,8 +535,9 @@ void TMainForm::OnChannelPrivilegeChanged(const uint8_t* Data, size_t Size) {
   PlayerPrivilegesChanged(R.PlayerId);
   bool Own = R.PlayerId == FClient->PlayerId();
   bool Grant = R.GrantRevoke == 0;
-  AddMessage(clGreen, true,
-             ChannelPrivilegeText(Str(R.ActorNick), Str(R.Nick), Own, Grant, R.Privilege));
+  AddMessage(
+      clGreen, true,
+      ChannelPrivilegeText(FieldText(R.ActorNick), FieldText(R.Nick), Own, Grant, R.Privilege));
   if (!Own)
     return;
   switch (R.Privilege) {
@@ -620,7 +563,7 @@ void TMainForm::OnPlayerPrivilegeChanged(const uint8_t* Data, size_t Size) {
   if (R.PlayerId != FClient->PlayerId())
     return;
   bool Grant = R.GrantRevoke == 0;
-  AddMessage(clGreen, true, PlayerPrivilegeText(Str(R.ActorNick), Grant, R.Privilege));
+  AddMessage(clGreen, true, PlayerPrivilegeText(FieldText(R.ActorNick), Grant, R.Privilege));
   if (R.Privilege == ppServerAdmin)
     PlaySound(Grant ? esServerAdminGranted : esServerAdminRevoked);
   else if (R.Privilege == ppCanRegister && Grant)
@@ -635,18 +578,19 @@ void TMainForm::OnTextMessage(const uint8_t* Data, size_t Size) {
                      : R.MessageKind == 1 ? "chan"
                      : R.MessageKind == 2 ? "priv"
                                           : "==>";
-  AddMessage(R.Colour, false, "*" + std::string(Word) + "* " + Str(R.Sender) + ": " + Str(R.Text));
+  AddMessage(R.Colour, false,
+             "*" + std::string(Word) + "* " + FieldText(R.Sender) + ": " + FieldText(R.Text));
   // The user's own messages come back as local copies, and on channel and server-wide
   // messages under the own nickname.
   TPlayerView Own;
   const bool FromSelf =
       R.MessageKind == mkLocalCopy ||
-      (PlayerViewFromClient(*FClient, FClient->PlayerId(), Own) && Own.Nick == Str(R.Sender));
+      (PlayerViewFromClient(*FClient, FClient->PlayerId(), Own) && Own.Nick == FieldText(R.Sender));
   if (!FromSelf)
-    Announce(SaysText(FromWire(Str(R.Sender)), FromWire(Str(R.Text))));
+    Announce(SaysText(FromWire(FieldText(R.Sender)), FromWire(FieldText(R.Text))));
   if (R.MessageKind == 2 && FComforts)
     FComforts->Notify(TNotifyKind::PrivateMessage,
-                      PrivateMessageNotification(Str(R.Sender), Str(R.Text)));
+                      PrivateMessageNotification(FieldText(R.Sender), FieldText(R.Text)));
 }
 
 void TMainForm::OnSpeakStartStop(const uint8_t* Data, size_t Size) {
@@ -712,21 +656,17 @@ void TMainForm::OnConnectBookmark(const uint8_t* Data, size_t Size) {
 void TMainForm::WalkChannels(bool Forward) {
   if (FClient->State() != csConnected)
     return;
-  std::vector<uint32_t> Order = FTree->ChannelsInDisplayOrder();
-  auto Own = std::find(Order.begin(), Order.end(), static_cast<uint32_t>(FClient->ChannelId()));
-  if (Order.empty() || Own == Order.end())
-    return;
-  size_t I = static_cast<size_t>(Own - Order.begin());
-  size_t Next = Forward ? (I + 1) % Order.size() : (I + Order.size() - 1) % Order.size();
-  if (Next == I)
+  const std::vector<uint32_t> Order = FTree->ChannelsInDisplayOrder();
+  uint32_t Next = 0;
+  if (!NextChannelInOrder(Order, static_cast<uint32_t>(FClient->ChannelId()), Forward, Next))
     return;
   TChannelRecord C{};
-  if (!FClient->GetChannel(Order[Next], C))
+  if (!FClient->GetChannel(Next, C))
     return;
   TChannelRecord Parent{};
   if (C.Info.ParentId >= 0 && !FClient->GetChannel(static_cast<uint32_t>(C.Info.ParentId), Parent))
     return;
-  FClient->PlayerSwitchChannel(Order[Next], "");
+  FClient->PlayerSwitchChannel(Next, "");
 }
 
 void TMainForm::OnIdle() {

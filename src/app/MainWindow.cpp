@@ -55,15 +55,16 @@
 #include "config/ConfigFile.h"
 #include "config/ConfigSections.h"
 #include "config/ServerLink.h"
+#include "integration/ClientRemoteProgram.h"
 #include "integration/ExternalApps.h"
 #include "integration/KeyNotifyRoad.h"
-#include "integration/RemoteClientViews.h"
 #include "integration/SocketCom.h"
 #include "integration/SyncCall.h"
 #include "keys/ClientKeyClient.h"
 #include "keys/ClientKeyPressBase.h"
 #include "keys/LinuxKeyPress.h"
 #include "keys/WireQt.h"
+#include "notify/EventSoundNames.h"
 #include "notify/SoundNotifications.h"
 #include "notify/WaveFiles.h"
 #include "notify/WaveSaver.h"
@@ -417,7 +418,15 @@ void TMainForm::FormCreate() {
 
   try {
     FImageCache = std::make_unique<TImageCache>(FOptions.DataDir + "imagecache.ini");
-    SetRemoteProgram(this);
+    TRemoteProgramHooks Hooks;
+    Hooks.PostRecord = [this](const void* Data, int32_t Size) { ClientCallback(Data, Size); };
+    Hooks.Quit = [this] { Quit(); };
+    Hooks.DisconnectEnabled = [this] { return FActions.Enabled(acDisconnect); };
+    Hooks.ToggleInputMuted = [this] { ToggleInputMute(); };
+    Hooks.ToggleOutputMuted = [this] { ToggleOutputMute(); };
+    Hooks.SetTalkHeld = [this](bool Held) { SetTalkHeld(Held); };
+    FRemote = std::make_unique<TClientRemoteProgram>(*FClient, std::move(Hooks));
+    SetRemoteProgram(FRemote.get());
     if (!FOptions.Args.empty()) {
       TKindOnlyRecord R = MakeKindOnlyRecord(cb_StartupParameters);
       ClientCallback(&R, sizeof R);
@@ -815,7 +824,7 @@ void TMainForm::FormClose() {
     FClient->Disconnect();
     DisableMenusForClose(FActions);
     ApplyActionStates();
-    FSoundNotifications->Play(2);
+    FSoundNotifications->Play(esDisconnected);
     WaitForClosingSound();
   }
   FClosing = true;
@@ -850,6 +859,7 @@ void TMainForm::FormDestroy() {
   FSleep.reset();
   try {
     SetRemoteProgram(nullptr);
+    FRemote.reset();
     FPlayerVolumes.reset();
     // Workers waiting for the window (command socket, fetches) are let go first, so that
     // freeing them below cannot wait for a call this thread will never run.
@@ -1094,8 +1104,10 @@ void TMainForm::SwitchToSelectedChannel() {
   TChannelRecord C{};
   FClient->GetChannel(Id, C);
   std::string Password;
-  if ((C.Info.Flags & Bit(cfPassword)) && !HasPermission(OwnPermissionsFor(*FClient, -1), 47) &&
-      !HasPermission(OwnPermissionsFor(*FClient, static_cast<int32_t>(Id)), 47)) {
+  if ((C.Info.Flags & Bit(cfPassword)) &&
+      !HasPermission(OwnPermissionsFor(*FClient, -1), pmJoinWithoutPassword) &&
+      !HasPermission(OwnPermissionsFor(*FClient, static_cast<int32_t>(Id)),
+                     pmJoinWithoutPassword)) {
     if (!FPrompts->AskText("Need Password", "Enter Password For " + ChannelName(C.Info), Password,
                            true))
       return;
@@ -1135,7 +1147,7 @@ void TMainForm::SetPlayerVolumesEnabled(bool On) {
 void TMainForm::ToggleInputMute() {
   bool Muted = !FClient->InputMuted();
   FClient->snd_SetInputMuted(Muted);
-  PlaySound(Muted ? 12 : 13);
+  PlaySound(Muted ? esMicrophoneMuted : esMicrophoneActivated);
   UpdateSelfActions();
   FollowTalkState();
   if (FComforts)
@@ -1145,7 +1157,7 @@ void TMainForm::ToggleInputMute() {
 void TMainForm::ToggleOutputMute() {
   bool Muted = !FClient->OutputMuted();
   FClient->snd_SetOutputMuted(Muted);
-  PlaySound(Muted ? 14 : 15);
+  PlaySound(Muted ? esSoundMuted : esSoundActivated);
   UpdateSelfActions();
   if (FComforts)
     FComforts->Refresh();
@@ -1494,7 +1506,7 @@ bool TMainForm::Connect(bool Silent) {
     Text += "\n" + ErrorText.substr(0, 255);
   AddMessage(clRed, true, Text);
   if (!Silent)
-    PlaySound(30);
+    PlaySound(esError);
   return false;
 }
 
@@ -1549,12 +1561,6 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* E) {
   return QMainWindow::eventFilter(Watched, E);
 }
 
-// ---- TRemoteProgram ----
-
-void TMainForm::PostRecord(const void* Data, int32_t Size) {
-  ClientCallback(Data, Size);
-}
-
 void TMainForm::Quit() {
   FQuitting = true;
   QMetaObject::invokeMethod(
@@ -1578,10 +1584,6 @@ void TMainForm::CloseForQuit() {
       W->close();
 }
 
-bool TMainForm::DisconnectEnabled() {
-  return FActions.Enabled(acDisconnect);
-}
-
 void TMainForm::ToggleOutputMuted() {
   ToggleOutputMute();
 }
@@ -1594,10 +1596,6 @@ bool TMainForm::InputMuted() {
   return FClient->InputMuted();
 }
 
-uint16_t TMainForm::OwnFlags() {
-  return FClient->PlayerFlags();
-}
-
 bool TMainForm::TalkHeld() {
   return FClient->TalkHeld();
 }
@@ -1607,66 +1605,6 @@ void TMainForm::SetTalkHeld(bool Held) {
   FollowTalkState();
   if (FComforts)
     FComforts->Refresh();
-}
-
-bool TMainForm::Connected() {
-  return FClient->State() == csConnected;
-}
-
-std::optional<uint32_t> TMainForm::ResolveChannelName(const std::string& Name) {
-  std::vector<TKeyChannel> List;
-  for (const auto& C : FClient->ListChannels())
-    List.push_back({C.Info.Id, C.Info.ParentId, ChannelName(C.Info)});
-  int64_t Id =
-      orlavonix::ResolveChannelName(List, FClient->ChannelId(), FClient->ChannelParentId(), Name);
-  if (Id < 0)
-    return std::nullopt;
-  return static_cast<uint32_t>(Id);
-}
-
-std::vector<TRemoteChannel> TMainForm::Channels() {
-  return RemoteChannelsOf(*FClient);
-}
-
-std::vector<TRemotePlayer> TMainForm::Players() {
-  return RemotePlayersOf(*FClient);
-}
-
-std::optional<uint32_t> TMainForm::OwnPlayerId() {
-  return RemoteOwnPlayerIdOf(*FClient);
-}
-
-TRemoteServerInfo TMainForm::ServerInfo() {
-  return RemoteServerInfoOf(*FClient);
-}
-
-std::vector<uint32_t> TMainForm::Speakers() {
-  return FSpeakers;
-}
-
-void TMainForm::SwitchChannel(uint32_t ChannelId, const std::string& Password) {
-  FClient->PlayerSwitchChannel(ChannelId, Password);
-}
-void TMainForm::SetOwnFlags(uint16_t Flags) {
-  FClient->PlayerSetFlags(Flags);
-}
-void TMainForm::SetVoiceRequestReason(const std::string& Reason) {
-  FClient->PlayerRequestVoice(Reason);
-}
-void TMainForm::GrantOperator(uint32_t PlayerId, TGrantRevoke Grant) {
-  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpOperator);
-}
-void TMainForm::GrantVoice(uint32_t PlayerId, TGrantRevoke Grant) {
-  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpVoiced);
-}
-void TMainForm::KickFromServer(uint32_t PlayerId, const std::string& Reason) {
-  FClient->PlayerKickFromServer(PlayerId, Reason);
-}
-void TMainForm::KickFromChannel(uint32_t PlayerId, const std::string& Reason) {
-  FClient->PlayerKickFromChannel(PlayerId, Reason);
-}
-void TMainForm::SendChannelMessage(uint32_t ChannelId, const std::string& Text) {
-  FClient->SendTextMessage(Text, 0, 1, ChannelId);
 }
 
 // ---- TKeyProgram ----

@@ -21,7 +21,6 @@
 #include "audio/SoundDeviceChoice.h"
 #include "config/ConnectInfo.h"
 #include "integration/CallbackSync.h"
-#include "integration/RemoteControl.h"
 #include "keys/KeyProgram.h"
 #include "voice/ClientSoundBase.h"
 
@@ -38,6 +37,7 @@ namespace orlavonix {
 
 class TChannelTree;
 class TChatLine;
+class TClientRemoteProgram;
 class TClient;
 class TClientKeyClient;
 class TConfigFile;
@@ -108,10 +108,7 @@ struct TMainFormOptions {
   bool LogFile = true;
 };
 
-class TMainForm : public QMainWindow,
-                  public TRemoteProgram,
-                  public TKeyProgram,
-                  public TSettingsProgram {
+class TMainForm : public QMainWindow, public TKeyProgram, public TSettingsProgram {
   Q_OBJECT
 public:
   TMainForm(TMainFormOptions Options, std::unique_ptr<TFormDialogs> Dialogs,
@@ -169,31 +166,14 @@ public:
   // The desktop option that lets the remembered per-player volumes apply.
   void SetPlayerVolumesEnabled(bool On);
 
-  // ---- TRemoteProgram ----
-  void PostRecord(const void* Data, int32_t Size) override;
-  void Quit() override;
-  bool DisconnectEnabled() override;
-  void ToggleOutputMuted() override;
-  void ToggleInputMuted() override;
-  bool InputMuted() override;
-  uint16_t OwnFlags() override;
-  bool TalkHeld() override;
-  void SetTalkHeld(bool Held) override;
-  bool Connected() override;
-  std::optional<uint32_t> ResolveChannelName(const std::string& Name) override;
-  std::vector<TRemoteChannel> Channels() override;
-  std::vector<TRemotePlayer> Players() override;
-  std::optional<uint32_t> OwnPlayerId() override;
-  TRemoteServerInfo ServerInfo() override;
-  std::vector<uint32_t> Speakers() override;
-  void SwitchChannel(uint32_t ChannelId, const std::string& Password) override;
-  void SetOwnFlags(uint16_t Flags) override;
-  void SetVoiceRequestReason(const std::string& Reason) override;
-  void GrantOperator(uint32_t PlayerId, TGrantRevoke Grant) override;
-  void GrantVoice(uint32_t PlayerId, TGrantRevoke Grant) override;
-  void KickFromServer(uint32_t PlayerId, const std::string& Reason) override;
-  void KickFromChannel(uint32_t PlayerId, const std::string& Reason) override;
-  void SendChannelMessage(uint32_t ChannelId, const std::string& Text) override;
+  // ---- What the tray, the portal's shortcuts and the remote commands run ----
+  // Closes the window as the user would; after the current handler has returned.
+  void Quit();
+  void ToggleOutputMuted();
+  void ToggleInputMuted();
+  bool InputMuted();
+  bool TalkHeld();
+  void SetTalkHeld(bool Held);
 
   // ---- TKeyProgram ----
   bool ToggleEnabled(TToggleAction Action) override;
@@ -347,6 +327,7 @@ private:
   std::unique_ptr<TLinuxKeyPress> FKeyPress;
   std::unique_ptr<TConfigFile> FConfig;
   std::unique_ptr<TSocketCom> FSocketCom;
+  std::unique_ptr<TClientRemoteProgram> FRemote;
   std::unique_ptr<TImageCache> FImageCache;
   std::unique_ptr<TImageWebGet> FHosterGet;
   std::unique_ptr<TWebGet> FVersionGet;

@@ -1,4 +1,5 @@
 #include "app/QuickConnectForm.h"
+#include "app/ConnectFields.h"
 #include "keys/WireQt.h"
 
 #include <QFormLayout>
@@ -12,15 +13,6 @@
 #include "config/ConfigSections.h"
 
 namespace orlavonix {
-
-namespace {
-std::string Trimmed(const std::string& S) {
-  size_t B = S.find_first_not_of(" \t\r\n");
-  if (B == std::string::npos)
-    return {};
-  return S.substr(B, S.find_last_not_of(" \t\r\n") - B + 1);
-}
-} // namespace
 
 TfrmQuickConnect::TfrmQuickConnect(TConfigFile& Config, QWidget* Parent)
     : QDialog(Parent), FConfig(Config) {
@@ -77,17 +69,17 @@ bool TfrmQuickConnect::Execute(TConnectInfo& Info) {
     // A cut record is no record: start from an empty one.
     Info.Clear();
   }
-  FedAdress->setText(FromWire(Info.GetServerAddress()));
-  FedNickName->setText(FromWire(Info.GetNickname()));
-  FedPassword->setText(FromWire(Info.GetPassword()));
+  FedAdress->setText(ConnectFieldText(Info, TConnectField::ServerAddress));
+  FedNickName->setText(ConnectFieldText(Info, TConnectField::Nickname));
+  FedPassword->setText(ConnectFieldText(Info, TConnectField::Password));
   FedAdress->setFocus();
   if (exec() != QDialog::Accepted)
     return false;
   Info.SetLabel("Quick Connect");
-  Info.SetServerAddress(Trimmed(ToWire(FedAdress->text())));
-  Info.SetNickname(ToWire(FedNickName->text()));
-  Info.SetLoginName(ToWire(FedLoginName->text()));
-  Info.SetPassword(ToWire(FedPassword->text()));
+  Info.SetServerAddress(TrimmedAddress(ToWire(FedAdress->text())));
+  SetConnectField(Info, TConnectField::Nickname, FedNickName->text());
+  SetConnectField(Info, TConnectField::LoginName, FedLoginName->text());
+  SetConnectField(Info, TConnectField::Password, FedPassword->text());
   Info.AutoReconnect = 0;
   Info.AllowServerNickname = 1;
   // Without a login name only an anonymous login can succeed; the password is then the

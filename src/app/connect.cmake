@@ -2,6 +2,7 @@
 # reconnect.
 target_sources(orlavonix_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ConnectDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConnectFields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConnectForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuickConnectForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReconnectForm.cpp)

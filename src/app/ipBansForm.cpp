@@ -15,7 +15,6 @@ namespace orlavonix {
 
 namespace {
 constexpr int AddressFieldSize = 64;
-constexpr int BanIpPermission = 24;
 } // namespace
 
 TfrmIpBans::TfrmIpBans(TClient& Client, std::function<TPermissionSet()> OwnPermissions,
@@ -66,7 +65,7 @@ void TfrmIpBans::ShowBanList(const void* Record, size_t Size) {
     FLstBans->addItem(FromWire(BanLine(E)));
   if (FShowing)
     return;
-  const bool MayBan = FOwnPermissions && HasPermission(FOwnPermissions(), BanIpPermission);
+  const bool MayBan = FOwnPermissions && HasPermission(FOwnPermissions(), pmBanIp);
   FGbAddBan->setEnabled(MayBan);
   FBtnDelete->setEnabled(MayBan);
   FEdAddress->clear();

@@ -173,4 +173,12 @@ inline std::string GetShortString(const uint8_t* Field, size_t N) {
   return std::string(reinterpret_cast<const char*>(Field + 1), Len);
 }
 
+// A terminated text in a fixed field of N bytes: up to its first zero, never past the field.
+inline std::string FieldText(const char* Field, size_t N) {
+  return std::string(Field, strnlen(Field, N));
+}
+template <size_t N> std::string FieldText(const char (&Field)[N]) {
+  return FieldText(Field, N);
+}
+
 } // namespace orlavonix

@@ -14,8 +14,6 @@
 #include "config/ConfigSections.h"
 #include "config/ServerLink.h"
 #include "integration/CallbackInterface.h"
-#include "integration/RemoteClientViews.h"
-#include "keys/ClientKeyPressBase.h"
 #include "protocol/ClientProtocolStrings.h"
 #include "protocol/logdebug.h"
 
@@ -36,11 +34,17 @@ TConsoleClient::TConsoleClient(TCliOptions Options, std::FILE* Out, std::FILE* E
       [this](std::unique_ptr<TEventRecord> R) { HandleEvent(std::move(R)); },
       [this] { FLoop.Post([this] { FEvents->DoIt(); }); });
   FClient = std::make_unique<TClient>(FEvents->Callback(), ConsoleClientOptions);
-  SetRemoteProgram(this);
+  TRemoteProgramHooks Hooks;
+  Hooks.PostRecord = [this](const void* Data, int32_t Size) { FEvents->PostCopy(Data, Size); };
+  // Finish after the reply of the current command has been printed.
+  Hooks.Quit = [this] { FLoop.Post([this] { BeginQuit(); }); };
+  FRemote = std::make_unique<TClientRemoteProgram>(*FClient, std::move(Hooks));
+  SetRemoteProgram(FRemote.get());
 }
 
 TConsoleClient::~TConsoleClient() {
   SetRemoteProgram(nullptr);
+  FRemote.reset();
   FStopInput = true;
   if (FInputThread.joinable())
     FInputThread.join();
@@ -215,7 +219,7 @@ void TConsoleClient::ConnectToAddress(const std::string& Text) {
 void TConsoleClient::HandleEvent(std::unique_ptr<TEventRecord> Record) {
   int32_t Kind = Record->Kind();
   if (Kind == cb_RemoteDisconnect) {
-    if (DisconnectEnabled())
+    if (FRemote->DisconnectEnabled())
       FClient->Disconnect();
     return;
   }
@@ -233,16 +237,7 @@ void TConsoleClient::HandleEvent(std::unique_ptr<TEventRecord> Record) {
     return;
   }
   Print(ClientEventToJson(Record->Data(), Record->Size()));
-  if (Kind == cb_SpeakStartStop && Record->Size() >= sizeof(TcbSpeakStartStop)) {
-    TcbSpeakStartStop S;
-    std::memcpy(&S, Record->Data(), sizeof S);
-    if (S.Talking)
-      FSpeakers.insert(S.PlayerId);
-    else
-      FSpeakers.erase(S.PlayerId);
-  }
   if (Kind == cb_Idle) {
-    FSpeakers.clear();
     if (FQuitting)
       FDone = true;
     else if (!FPendingConnect.empty()) {
@@ -260,7 +255,7 @@ void TConsoleClient::HandleLine(const std::string& Input) {
   const std::string Line = WireFromUtf8(Input);
   std::string Reply;
   if (!ScriptCommand(Line, Reply))
-    Reply = ExecuteRemoteCommand(this, Line);
+    Reply = ExecuteRemoteCommand(FRemote.get(), Line);
   Print(TJsonLine().Add("command", Line).Add("reply", Reply).Str());
 }
 
@@ -297,12 +292,12 @@ std::vector<uint8_t> TConsoleClient::WhisperTargets(const std::string& Text, std
     uint8_t TargetKind;
     if (What == "PLAYER") {
       TargetKind = 1;
-      for (const auto& P : Players())
+      for (const auto& P : FRemote->Players())
         if (P.Nickname == Name)
           Id = P.Id;
     } else if (What == "CHANNEL") {
       TargetKind = 0;
-      Id = ResolveChannelName(Name);
+      Id = FRemote->ResolveChannelName(Name);
     } else {
       Error = "ERROR -7 PARAM IS NOT VALID";
       return {};
@@ -334,7 +329,7 @@ bool TConsoleClient::ScriptCommand(const std::string& Line, std::string& Reply) 
     return true;
   }
   if (Line.rfind("WHISPER ", 0) == 0) {
-    if (!Connected()) {
+    if (!FRemote->Connected()) {
       Reply = "ERROR -1 NOT CONNECTED";
       return true;
     }
@@ -349,100 +344,6 @@ bool TConsoleClient::ScriptCommand(const std::string& Line, std::string& Reply) 
     return true;
   }
   return false;
-}
-
-void TConsoleClient::PostRecord(const void* Data, int32_t Size) {
-  FEvents->PostCopy(Data, Size);
-}
-
-void TConsoleClient::Quit() {
-  // Finish after the reply of the current command has been printed.
-  FLoop.Post([this] { BeginQuit(); });
-}
-
-bool TConsoleClient::DisconnectEnabled() {
-  uint8_t S = FClient->State();
-  return S == csConnecting || S == csConnected;
-}
-
-void TConsoleClient::ToggleOutputMuted() {
-  FClient->snd_SetOutputMuted(!FClient->OutputMuted());
-}
-void TConsoleClient::ToggleInputMuted() {
-  FClient->snd_SetInputMuted(!FClient->InputMuted());
-}
-bool TConsoleClient::InputMuted() {
-  return FClient->InputMuted();
-}
-uint16_t TConsoleClient::OwnFlags() {
-  return FClient->PlayerFlags();
-}
-bool TConsoleClient::TalkHeld() {
-  return FClient->TalkHeld();
-}
-void TConsoleClient::SetTalkHeld(bool Held) {
-  FClient->snd_SetTalkHeld(Held);
-}
-
-bool TConsoleClient::Connected() {
-  return FClient->State() == csConnected;
-}
-
-std::optional<uint32_t> TConsoleClient::ResolveChannelName(const std::string& Name) {
-  std::vector<TKeyChannel> List;
-  for (const auto& C : FClient->ListChannels())
-    List.push_back({C.Info.Id, C.Info.ParentId,
-                    std::string(C.Info.Name, strnlen(C.Info.Name, sizeof C.Info.Name))});
-  int64_t Id =
-      orlavonix::ResolveChannelName(List, FClient->ChannelId(), FClient->ChannelParentId(), Name);
-  if (Id < 0)
-    return std::nullopt;
-  return static_cast<uint32_t>(Id);
-}
-
-std::vector<TRemoteChannel> TConsoleClient::Channels() {
-  return RemoteChannelsOf(*FClient);
-}
-
-std::vector<TRemotePlayer> TConsoleClient::Players() {
-  return RemotePlayersOf(*FClient);
-}
-
-std::optional<uint32_t> TConsoleClient::OwnPlayerId() {
-  return RemoteOwnPlayerIdOf(*FClient);
-}
-
-TRemoteServerInfo TConsoleClient::ServerInfo() {
-  return RemoteServerInfoOf(*FClient);
-}
-
-std::vector<uint32_t> TConsoleClient::Speakers() {
-  return std::vector<uint32_t>(FSpeakers.begin(), FSpeakers.end());
-}
-
-void TConsoleClient::SwitchChannel(uint32_t ChannelId, const std::string& Password) {
-  FClient->PlayerSwitchChannel(ChannelId, Password);
-}
-void TConsoleClient::SetOwnFlags(uint16_t Flags) {
-  FClient->PlayerSetFlags(Flags);
-}
-void TConsoleClient::SetVoiceRequestReason(const std::string& Reason) {
-  FClient->PlayerRequestVoice(Reason);
-}
-void TConsoleClient::GrantOperator(uint32_t PlayerId, TGrantRevoke Grant) {
-  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpOperator);
-}
-void TConsoleClient::GrantVoice(uint32_t PlayerId, TGrantRevoke Grant) {
-  FClient->PlayerSetChannelPrivilege(PlayerId, Grant, pcpVoiced);
-}
-void TConsoleClient::KickFromServer(uint32_t PlayerId, const std::string& Reason) {
-  FClient->PlayerKickFromServer(PlayerId, Reason);
-}
-void TConsoleClient::KickFromChannel(uint32_t PlayerId, const std::string& Reason) {
-  FClient->PlayerKickFromChannel(PlayerId, Reason);
-}
-void TConsoleClient::SendChannelMessage(uint32_t ChannelId, const std::string& Text) {
-  FClient->SendTextMessage(Text, 0, 1, ChannelId);
 }
 
 } // namespace orlavonix

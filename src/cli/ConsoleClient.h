@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -13,7 +12,7 @@
 #include "client/ClientProtocol.h"
 #include "config/ConnectInfo.h"
 #include "integration/CallbackSync.h"
-#include "integration/RemoteControl.h"
+#include "integration/ClientRemoteProgram.h"
 #include "integration/SyncCall.h"
 #include "integration/UiLoop.h"
 #include "voice/LinuxSound.h"
@@ -23,40 +22,14 @@ namespace orlavonix {
 // The headless client: one TClient driven from standard input. This thread
 // is its user-interface thread: events, replies and commands all run here,
 // in order, through one task loop.
-class TConsoleClient final : public TRemoteProgram {
+class TConsoleClient final {
 public:
   TConsoleClient(TCliOptions Options, std::FILE* Out, std::FILE* Err);
-  ~TConsoleClient() override;
+  ~TConsoleClient();
 
   // Connects, then serves standard input until QUIT or its end. Returns the
   // process's exit status.
   int Run(int InputFd);
-
-  // TRemoteProgram
-  void PostRecord(const void* Data, int32_t Size) override;
-  void Quit() override;
-  bool DisconnectEnabled() override;
-  void ToggleOutputMuted() override;
-  void ToggleInputMuted() override;
-  bool InputMuted() override;
-  uint16_t OwnFlags() override;
-  bool TalkHeld() override;
-  void SetTalkHeld(bool Held) override;
-  bool Connected() override;
-  std::optional<uint32_t> ResolveChannelName(const std::string& Name) override;
-  std::vector<TRemoteChannel> Channels() override;
-  std::vector<TRemotePlayer> Players() override;
-  std::optional<uint32_t> OwnPlayerId() override;
-  TRemoteServerInfo ServerInfo() override;
-  std::vector<uint32_t> Speakers() override;
-  void SwitchChannel(uint32_t ChannelId, const std::string& Password) override;
-  void SetOwnFlags(uint16_t Flags) override;
-  void SetVoiceRequestReason(const std::string& Reason) override;
-  void GrantOperator(uint32_t PlayerId, TGrantRevoke Grant) override;
-  void GrantVoice(uint32_t PlayerId, TGrantRevoke Grant) override;
-  void KickFromServer(uint32_t PlayerId, const std::string& Reason) override;
-  void KickFromChannel(uint32_t PlayerId, const std::string& Reason) override;
-  void SendChannelMessage(uint32_t ChannelId, const std::string& Text) override;
 
 private:
   void Print(const std::string& Line);
@@ -83,9 +56,9 @@ private:
   std::unique_ptr<TCallbackSynchronizer> FEvents;
   std::unique_ptr<TClient> FClient;
   std::unique_ptr<TLinuxSound> FSound; // after FClient: it calls into the client
+  std::unique_ptr<TClientRemoteProgram> FRemote;
   TConnectInfo FInfo{};
-  std::string FPendingConnect;  // an address to connect to once idle
-  std::set<uint32_t> FSpeakers; // players heard now (kind 17)
+  std::string FPendingConnect; // an address to connect to once idle
   bool FQuitting = false;
   std::chrono::steady_clock::time_point FQuitDeadline;
   bool FDone = false;

@@ -9,9 +9,6 @@
 namespace orlavonix {
 
 namespace {
-template <size_t N> std::string_view Text(const char (&Field)[N]) {
-  return std::string_view(Field, strnlen(Field, N));
-}
 
 void AddChannel(TJsonLine& J, const std::string& P, const TChannelInfo& C) {
   J.Add(P + "id", C.Id)
@@ -20,19 +17,19 @@ void AddChannel(TJsonLine& J, const std::string& P, const TChannelInfo& C) {
       .Add(P + "parentId", C.ParentId)
       .Add(P + "order", C.Order)
       .Add(P + "maxUsers", C.MaxUsers)
-      .Add(P + "name", Text(C.Name))
-      .Add(P + "topic", Text(C.Topic))
-      .Add(P + "description", Text(C.Description));
+      .Add(P + "name", FieldText(C.Name))
+      .Add(P + "topic", FieldText(C.Topic))
+      .Add(P + "description", FieldText(C.Description));
 }
 
 // The fields a channel switch and a move by someone share.
 template <typename T> TJsonLine& AddMove(TJsonLine& J, const T& R) {
   return J.Add("playerId", R.PlayerId)
-      .Add("nick", Text(R.Nick))
+      .Add("nick", FieldText(R.Nick))
       .Add("oldChannelId", R.OldChannelId)
-      .Add("oldChannelName", Text(R.OldChannelName))
+      .Add("oldChannelName", FieldText(R.OldChannelName))
       .Add("newChannelId", R.NewChannelId)
-      .Add("newChannelName", Text(R.NewChannelName))
+      .Add("newChannelName", FieldText(R.NewChannelName))
       .Add("channelPrivileges", R.ChannelPrivileges);
 }
 
@@ -78,15 +75,16 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
     TcbClose R;
     if ((Ok = Get(Data, Size, R)))
       J.Add("kickerId", R.KickerId)
-          .Add("kickerNick", Text(R.KickerNick))
+          .Add("kickerNick", FieldText(R.KickerNick))
           .Add("reason", R.Reason)
-          .Add("reasonText", Text(R.ReasonText));
+          .Add("reasonText", FieldText(R.ReasonText));
     break;
   }
   case cb_connecting: {
     TcbConnecting R;
     if ((Ok = Get(Data, Size, R)))
-      J.Add("serverName", Text(R.ServerName)).Add("welcomeMessage", Text(R.WelcomeMessage));
+      J.Add("serverName", FieldText(R.ServerName))
+          .Add("welcomeMessage", FieldText(R.WelcomeMessage));
     break;
   }
   case cb_NewChannel: {
@@ -100,8 +98,8 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
     if ((Ok = Get(Data, Size, R)))
       J.Add("channelId", R.ChannelId)
           .Add("actorId", R.ActorId)
-          .Add("channelName", Text(R.ChannelName))
-          .Add("actorNick", Text(R.ActorNick));
+          .Add("channelName", FieldText(R.ChannelName))
+          .Add("actorNick", FieldText(R.ActorNick));
     break;
   }
   case cb_NewPlayer: {
@@ -112,8 +110,8 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
           .Add("channelPrivileges", R.ChannelPrivileges)
           .Add("playerPrivileges", R.PlayerPrivileges)
           .Add("flags", R.Flags)
-          .Add("nick", Text(R.Nick))
-          .Add("voiceRequest", Text(R.VoiceRequest))
+          .Add("nick", FieldText(R.Nick))
+          .Add("voiceRequest", FieldText(R.VoiceRequest))
           .Add("alreadyPresent", R.AlreadyPresent);
     break;
   }
@@ -123,28 +121,28 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
       J.Add("playerId", R.PlayerId)
           .Add("actorId", R.ActorId)
           .Add("reason", R.Reason)
-          .Add("reasonText", Text(R.ReasonText))
-          .Add("nick", Text(R.Nick))
-          .Add("actorNick", Text(R.ActorNick))
+          .Add("reasonText", FieldText(R.ReasonText))
+          .Add("nick", FieldText(R.Nick))
+          .Add("actorNick", FieldText(R.ActorNick))
           .Add("registered", R.Registered);
     break;
   }
   case cb_PlayerSwitchChannel: {
     TcbPlayerSwitchChannel R;
     if ((Ok = Get(Data, Size, R)))
-      AddMove(J, R).Add("kicked", R.Kicked).Add("reasonText", Text(R.ReasonText));
+      AddMove(J, R).Add("kicked", R.Kicked).Add("reasonText", FieldText(R.ReasonText));
     break;
   }
   case cb_ChannelPasswordChanged: {
     TcbChannelPasswordChanged R;
     if ((Ok = Get(Data, Size, R)))
-      J.Add("channelId", R.ChannelId).Add("channelName", Text(R.ChannelName));
+      J.Add("channelId", R.ChannelId).Add("channelName", FieldText(R.ChannelName));
     break;
   }
   case cb_initDone: {
     TcbInitDone R;
     if ((Ok = Get(Data, Size, R)))
-      J.Add("bannerUrl", Text(R.BannerUrl)).Add("bannerLinkUrl", Text(R.BannerLinkUrl));
+      J.Add("bannerUrl", FieldText(R.BannerUrl)).Add("bannerLinkUrl", FieldText(R.BannerLinkUrl));
     break;
   }
   case cb_ChannelChanged: {
@@ -159,11 +157,11 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
     TcbPlayerFlagsChanged R;
     if ((Ok = Get(Data, Size, R)))
       J.Add("playerId", R.PlayerId)
-          .Add("nick", Text(R.Nick))
+          .Add("nick", FieldText(R.Nick))
           .Add("oldFlags", R.OldFlags)
           .Add("newFlags", R.NewFlags)
           .Add("requestsVoice", R.RequestsVoice)
-          .Add("voiceRequest", Text(R.VoiceRequest));
+          .Add("voiceRequest", FieldText(R.VoiceRequest));
     break;
   }
   case cb_ChannelPrivilegeChanged:
@@ -171,9 +169,9 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
     TcbPrivilegeChanged R;
     if ((Ok = Get(Data, Size, R)))
       J.Add("playerId", R.PlayerId)
-          .Add("nick", Text(R.Nick))
+          .Add("nick", FieldText(R.Nick))
           .Add("actorId", R.ActorId)
-          .Add("actorNick", Text(R.ActorNick))
+          .Add("actorNick", FieldText(R.ActorNick))
           .Add("grantRevoke", R.GrantRevoke)
           .Add("privilege", R.Privilege);
     break;
@@ -183,8 +181,8 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
     if ((Ok = Get(Data, Size, R)))
       J.Add("colour", R.Colour)
           .Add("messageKind", R.MessageKind)
-          .Add("sender", Text(R.Sender))
-          .Add("text", Text(R.Text));
+          .Add("sender", FieldText(R.Sender))
+          .Add("text", FieldText(R.Text));
     break;
   }
   case cb_SpeakStartStop: {
@@ -209,15 +207,15 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
           .Add("bytesSent", R.BytesSent)
           .Add("packetsReceived", R.PacketsReceived)
           .Add("bytesReceived", R.BytesReceived)
-          .Add("clientAddress", Text(R.ClientAddress))
+          .Add("clientAddress", FieldText(R.ClientAddress))
           .Add("clientPort", R.ClientPort)
-          .Add("loginName", Text(R.LoginName))
+          .Add("loginName", FieldText(R.LoginName))
           .Add("channelId", R.ChannelId)
           .Add("channelPrivileges", R.ChannelPrivileges)
           .Add("playerPrivileges", R.PlayerPrivileges)
-          .Add("nick", Text(R.Nick))
-          .Add("channelName", Text(R.ChannelName))
-          .Add("clientPlatform", Text(R.ClientPlatform));
+          .Add("nick", FieldText(R.Nick))
+          .Add("channelName", FieldText(R.ChannelName))
+          .Add("clientPlatform", FieldText(R.ClientPlatform));
     }
     break;
   }
@@ -243,7 +241,7 @@ std::string ClientEventToJson(const void* Data, size_t Size) {
   case cb_PlayerMovedToChannel: {
     TcbPlayerMovedToChannel R;
     if ((Ok = Get(Data, Size, R)))
-      AddMove(J, R).Add("actorNick", Text(R.ActorNick)).Add("actorId", R.ActorId);
+      AddMove(J, R).Add("actorNick", FieldText(R.ActorNick)).Add("actorId", R.ActorId);
     break;
   }
   case cb_SendPacket: {

@@ -267,6 +267,8 @@ public:
   // Raises "illegal loopback codec" outside 0 to 12.
   void snd_SetLoopbackCodec(int32_t Codec);
   void snd_GetSpeakers(std::string& Text);
+  // The talking list's ids in list order.
+  std::vector<uint32_t> snd_Speakers();
   // One player's voice scaled in the mixer, 0 to 200 percent (clamped); false
   // when the player is not known. The setting lives as long as the player's
   // entry in the registry.

@@ -9,12 +9,6 @@
 namespace orlavonix {
 
 namespace {
-template <size_t N> std::string FieldText(const char (&Field)[N]) {
-  const void* Z = std::memchr(Field, 0, N);
-  size_t Len = Z ? static_cast<size_t>(static_cast<const char*>(Z) - Field) : N;
-  return std::string(Field, Len);
-}
-
 // Length of a terminated text within Limit bytes, with its zero; 0 if none.
 size_t TerminatedLength(const uint8_t* P, size_t Limit) {
   const void* Z = std::memchr(P, 0, Limit);

@@ -174,6 +174,16 @@ void TClient::snd_GetSpeakers(std::string& Text) {
   Text = FSnd->FTalking.Text();
 }
 
+std::vector<uint32_t> TClient::snd_Speakers() {
+  std::lock_guard L(FSoundLock);
+  std::vector<uint32_t> Ids;
+  if (!FSnd)
+    return Ids;
+  for (int32_t I = 0; I < FSnd->FTalking.Count(); ++I)
+    Ids.push_back(FSnd->FTalking.At(I));
+  return Ids;
+}
+
 // ---------------------------------------------------------------------------
 // Mixing
 

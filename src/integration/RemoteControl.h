@@ -39,8 +39,9 @@ struct TRemoteServerInfo {
   uint32_t CodecMask = 0;
 };
 
-// The program as the remote commands drive it: the Qt main window and the
-// console client implement it; tests use a fake. Everything runs on the
+// The program as the remote commands drive it: TClientRemoteProgram
+// (ClientRemoteProgram.h) implements it over a TClient for the window and the
+// console client; tests of the dispatcher use a fake. Everything runs on the
 // user-interface thread.
 class TRemoteProgram {
 public:
@@ -65,7 +66,7 @@ public:
 
   // Connected and logged in.
   virtual bool Connected() = 0;
-  // A channel name (with "/" separated sub-channels) as key actions resolve it.
+  // A channel name as key actions resolve it (near the own channel first).
   virtual std::optional<uint32_t> ResolveChannelName(const std::string& Name) = 0;
   // Registry order.
   virtual std::vector<TRemoteChannel> Channels() = 0;

@@ -34,8 +34,7 @@ int32_t TClientKeyClient::LastWhisperer() const {
 std::vector<TKeyChannel> TClientKeyClient::ListChannels() const {
   std::vector<TKeyChannel> Out;
   FClient.Channels().ForEach([&](const TChannelRecord& C) {
-    Out.push_back({C.Info.Id, C.Info.ParentId,
-                   std::string(C.Info.Name, strnlen(C.Info.Name, sizeof C.Info.Name))});
+    Out.push_back({C.Info.Id, C.Info.ParentId, ChannelName(C.Info)});
   });
   return Out;
 }

@@ -11,6 +11,7 @@
 #include "base/Format.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigSections.h"
+#include "integration/CallbackInterface.h"
 #include "protocol/ClientProtocolTypes.h"
 #include "protocol/logdebug.h"
 
@@ -488,13 +489,13 @@ void TClientKeyPressBase::RunPressAction(const TKeyCombo& Combo) {
     SwitchToNamedChannel(Combo);
     break;
   case kaSwitchToServer:
-    PostKindText(KeyPostConnectBookmark, First);
+    PostKindText(cb_ConnectBookmark, First);
     break;
   case kaNextChannel:
-    PostKindOnly(KeyPostNextChannel);
+    PostKindOnly(cb_NextChannel);
     break;
   case kaPrevChannel:
-    PostKindOnly(KeyPostPrevChannel);
+    PostKindOnly(cb_PreviousChannel);
     break;
   case kaBindLastWhisperer: {
     std::string Nick;
@@ -566,16 +567,14 @@ void TClientKeyPressBase::MoveVolumeSlider(int Position) {
 void TClientKeyPressBase::PostKindOnly(int32_t Kind) {
   if (!FProgram)
     return;
-  TKeyKindRecord R{Kind};
+  const TKindOnlyRecord R = MakeKindOnlyRecord(Kind);
   FProgram->PostRecord(&R, sizeof(R));
 }
 
 void TClientKeyPressBase::PostKindText(int32_t Kind, std::string_view Text) {
   if (!FProgram)
     return;
-  TKeyKindTextRecord R{};
-  R.Kind = Kind;
-  SetShortString(R.Text, 255, Text);
+  const TKindTextRecord R = MakeKindTextRecord(Kind, Text);
   FProgram->PostRecord(&R, sizeof(R));
 }
 

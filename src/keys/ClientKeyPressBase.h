@@ -43,22 +43,10 @@ struct TKeySpec {
   bool Assigned() const { return InputType != itNone; }
   bool Is(uint8_t Type, uint8_t Code) const { return InputType == Type && KeyCode == Code; }
 };
-
-// Records the key actions post to the program.
-struct TKeyKindRecord {
-  int32_t Kind;
-};
-struct TKeyKindTextRecord {
-  int32_t Kind;
-  uint8_t Text[256]; // string[255]
-};
 #pragma pack(pop)
 static_assert(sizeof(TKeySpec) == 32);
 static_assert(offsetof(TKeySpec, KeyCode) == 1);
 static_assert(offsetof(TKeySpec, KeyName) == 2);
-static_assert(sizeof(TKeyKindRecord) == 4);
-static_assert(sizeof(TKeyKindTextRecord) == 260);
-static_assert(offsetof(TKeyKindTextRecord, Text) == 4);
 
 // Action numbers.
 enum TKeyAction : int32_t {

@@ -37,9 +37,4 @@ public:
   virtual void ShowError(const std::string& Message) = 0;
 };
 
-// Kinds of the records that key actions post to the program.
-constexpr int32_t KeyPostNextChannel = 44;
-constexpr int32_t KeyPostPrevChannel = 45;
-constexpr int32_t KeyPostConnectBookmark = 46;
-
 } // namespace orlavonix

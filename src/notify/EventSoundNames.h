@@ -6,6 +6,41 @@
 
 namespace orlavonix {
 
+// Event sounds by number, as the event-sound section and the sounds directory count them.
+enum TEventSound : int32_t {
+  esConnected = 1,
+  esDisconnected = 2,
+  esConnectionLost = 3,
+  esKickAndDisconnected = 4,
+  esPlayerKicked = 5,
+  esKickedFromChannel = 6,
+  esSwitchedChannel = 7,
+  esPlayerJoined = 8,
+  esPlayerLeft = 9,
+  esRegisteredJoined = 10,
+  esRegisteredLeft = 11,
+  esMicrophoneMuted = 12,
+  esMicrophoneActivated = 13,
+  esSoundMuted = 14,
+  esSoundActivated = 15,
+  esVoiceGranted = 16,
+  esVoiceRevoked = 17,
+  esVoiceRequested = 18,
+  esOperatorGranted = 19,
+  esOperatorRevoked = 20,
+  esAdminGranted = 21,
+  esAdminRevoked = 22,
+  esServerAdminGranted = 23,
+  esServerAdminRevoked = 24,
+  esRegistrationComplete = 25,
+  esRegistrationFailed = 26,
+  esIncorrectPassword = 27,
+  esAccessDenied = 28,
+  esWarning = 29,
+  esError = 30,
+};
+static_assert(esError == EventSoundCount);
+
 struct TEventSoundName {
   const char* DisplayName; // as the options dialog shows it
   const char* DefaultFile; // in the sounds directory

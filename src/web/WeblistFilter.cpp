@@ -19,7 +19,7 @@ int32_t GroupIndex(int32_t V) {
 } // namespace
 
 std::string WeblistFilterName(const TWeblistFilter& Filter) {
-  return std::string(Filter.Name, strnlen(Filter.Name, MaxNameChars));
+  return FieldText(Filter.Name, MaxNameChars);
 }
 
 void SetWeblistFilterName(TWeblistFilter& Filter, std::string_view Name) {

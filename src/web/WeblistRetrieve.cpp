@@ -85,7 +85,7 @@ TWeblistReplyEnd ReadWeblistReply(const TReadExact& Read, TWeblistList& List,
     Read(Name, NameLen);
     Name[NameLen - 1] = 0; // the name ends here whatever the last byte was
     List.AddServer(DecodeWeblistEntry(std::span<const uint8_t, WeblistEntrySize>(Raw)),
-                   std::string_view(Name, strnlen(Name, NameLen)));
+                   FieldText(Name, NameLen));
     if (Stop && Stop())
       return TWeblistReplyEnd::Stopped;
     Read(&L, 1);

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "DialogChecks.h"
+#include "WindowSupport.h"
 #include "app/AccessibilitySupport.h"
 #include "app/AdminDialogs.h"
 #include "app/ChannelTree.h"
@@ -60,32 +61,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TTestServerProcess;
-
-template <typename TPred> bool WaitFor(TPred Pred, std::chrono::milliseconds Timeout = 10s) {
-  auto Deadline = std::chrono::steady_clock::now() + Timeout;
-  while (!Pred()) {
-    if (std::chrono::steady_clock::now() > Deadline)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents();
-  }
-  return true;
-}
-
-struct TQuietPrompts : TStandardPrompts {
-  std::vector<std::string> Errors, Opened;
-  bool Confirm(const std::string&) override { return true; }
-  bool AskText(const std::string&, const std::string&, std::string&, bool) override {
-    return false;
-  }
-  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
-  void ShowInfo(const std::string&) override {}
-  bool AskSaveFile(const std::string&, std::string&) override { return false; }
-  bool OpenURL(const std::string& Url) override {
-    Opened.push_back(Url);
-    return true;
-  }
-};
 
 class AccessibleWindow : public ::testing::Test {
 protected:
@@ -124,7 +99,8 @@ protected:
         RealDialogs ? std::make_unique<TSettingsFormDialogs>(
                           std::make_unique<TConnectDialogs>(std::make_unique<TAdminDialogs>()))
                     : std::make_unique<TFormDialogs>();
-    Form = std::make_unique<TMainForm>(O, std::move(Dialogs), std::make_unique<TQuietPrompts>());
+    Form =
+        std::make_unique<TMainForm>(O, std::move(Dialogs), std::make_unique<test::TQuietPrompts>());
     Form->Messages().SetClock([] { return std::string("00:00:00"); });
   }
 
@@ -146,7 +122,7 @@ protected:
     Info.SetLoginName("admin");
     Info.SetPassword("admin");
     ASSERT_TRUE(Form->Connect(false));
-    ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0).startsWith("Connected as"); }))
+    ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }))
         << Form->StatusText(0).toStdString();
   }
 
@@ -328,7 +304,7 @@ TEST_F(AccessibleWindow, ShiftF10OpensTheMenuOfTheSelectedNode) {
     Tree.Widget()->setFocus();
     QTest::keyClick(Tree.Widget(), Qt::Key_F10, Qt::ShiftModifier);
     auto* M = Form->findChild<QMenu*>(C.Menu);
-    ASSERT_TRUE(WaitFor([&] { return M->isVisible(); }, 2s)) << C.Menu;
+    ASSERT_TRUE(test::RunUntil([&] { return M->isVisible(); }, 2s)) << C.Menu;
     for (const char* Other : {"puPlayer", "puChannelMenu", "puMenu"}) {
       if (std::string(Other) != C.Menu) {
         EXPECT_FALSE(Form->findChild<QMenu*>(Other)->isVisible()) << Other;
@@ -336,7 +312,7 @@ TEST_F(AccessibleWindow, ShiftF10OpensTheMenuOfTheSelectedNode) {
     }
     // Escape closes it and gives the tree its focus back.
     QTest::keyClick(M, Qt::Key_Escape);
-    ASSERT_TRUE(WaitFor([&] { return !M->isVisible(); }, 2s));
+    ASSERT_TRUE(test::RunUntil([&] { return !M->isVisible(); }, 2s));
   }
 }
 
@@ -349,7 +325,7 @@ TEST_F(AccessibleWindow, KeyboardMoveLandsOnTheServerAsTheDropDoes) {
   const std::string Added = Server->Control(R"({"cmd":"add_player","nick":"bob"})");
   ASSERT_TRUE(testing::JsonNumber(Added, "player", Bob)) << Added;
   TChannelTree& Tree = Form->Tree();
-  ASSERT_TRUE(WaitFor([&] { return Tree.PlayerNodes().Find(static_cast<int32_t>(Bob)); }));
+  ASSERT_TRUE(test::RunUntil([&] { return Tree.PlayerNodes().Find(static_cast<int32_t>(Bob)); }));
   const int64_t Lobby = ServerChannelOf(Bob);
   const int64_t Red = ServerChannelId("Red");
   ASSERT_GE(Lobby, 0);
@@ -378,20 +354,22 @@ TEST_F(AccessibleWindow, KeyboardMoveLandsOnTheServerAsTheDropDoes) {
   });
   Move->trigger();
   EXPECT_FALSE(Offered.contains("Lobby|")) << Offered.toStdString();
-  ASSERT_TRUE(WaitFor([&] { return ServerChannelOf(Bob) == Red; })) << ServerChannelOf(Bob);
-  ASSERT_TRUE(WaitFor([&] { return Tree.PlayerChannel(static_cast<uint32_t>(Bob)) == Red; }));
+  ASSERT_TRUE(test::RunUntil([&] { return ServerChannelOf(Bob) == Red; })) << ServerChannelOf(Bob);
+  ASSERT_TRUE(
+      test::RunUntil([&] { return Tree.PlayerChannel(static_cast<uint32_t>(Bob)) == Red; }));
 
   // The drag path sends the same request: back to the Lobby by a drop.
   QTreeWidgetItem* LobbyNode = Tree.ChannelNodes().Find(static_cast<int32_t>(Lobby));
   Tree.Widget()->scrollToItem(LobbyNode);
   ASSERT_TRUE(
       Tree.DropAt(Tree.Widget()->visualItemRect(LobbyNode).center(), QByteArray::number(Bob)));
-  ASSERT_TRUE(WaitFor([&] { return ServerChannelOf(Bob) == Lobby; })) << ServerChannelOf(Bob);
+  ASSERT_TRUE(test::RunUntil([&] { return ServerChannelOf(Bob) == Lobby; }))
+      << ServerChannelOf(Bob);
 
   // An own-state change is announced: the own node's name now says the microphone is muted.
   Events.Clear();
   Form->Action(acpfInputMuted)->trigger();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(test::RunUntil([&] {
     for (const auto& E : Events.Events())
       if (E.Type == QAccessible::NameChanged && E.Name.startsWith("tester,") &&
           E.Name.contains("microphone muted"))

@@ -66,7 +66,7 @@ namespace {
 
 using test::ModalNamed;
 using test::ModalOfKind;
-using test::WaitUntil;
+using test::RunUntil;
 using test::WhenModal;
 using testing::TEventLog;
 using testing::TRecord;
@@ -210,7 +210,7 @@ protected:
       Child<QPushButton>(D, "btnConnect")->click();
     });
     Trigger("mnuConnection", "acQuickConnect");
-    ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Connected as " + Nick; }, 10000))
+    ASSERT_TRUE(RunUntil([&] { return Form->StatusText(0) == "Connected as " + Nick; }, 10000))
         << Form->StatusText(0).toStdString();
   }
   void LoginAsAdmin() {
@@ -227,7 +227,7 @@ protected:
               0)
         << Error;
     ASSERT_TRUE(BobLog.WaitForKind(cb_initDone));
-    ASSERT_TRUE(WaitUntil([&] { return WindowKnows(BobId()); }));
+    ASSERT_TRUE(RunUntil([&] { return WindowKnows(BobId()); }));
   }
   uint32_t BobId() { return Bob->PlayerId(); }
   bool WindowKnows(uint32_t Id) {
@@ -254,7 +254,7 @@ protected:
   }
   // Holds for a short while: the effect of a cancelled action would have come by then.
   bool StaysFor(const std::function<bool()>& Cond, int Ms = 400) {
-    return !WaitUntil([&] { return !Cond(); }, Ms);
+    return !RunUntil([&] { return !Cond(); }, Ms);
   }
 };
 
@@ -288,9 +288,9 @@ TEST_F(WindowActions, EveryPrivilegeToggleGrantsAndRevokesOnTheServer) {
     ASSERT_FALSE(ServerHas());
     SelectPlayer(BobId());
     Trigger("mnuPlayers", Row.Action);
-    EXPECT_TRUE(WaitUntil([&] { return ServerHas() && WindowHas(); })) << "not granted";
+    EXPECT_TRUE(RunUntil([&] { return ServerHas() && WindowHas(); })) << "not granted";
     Trigger("mnuPlayers", Row.Action);
-    EXPECT_TRUE(WaitUntil([&] { return !ServerHas() && !WindowHas(); })) << "not revoked";
+    EXPECT_TRUE(RunUntil([&] { return !ServerHas() && !WindowHas(); })) << "not revoked";
   }
   // The player's context menu holds the very same entries.
   QMenu* Popup = Form->findChild<QMenu*>("puPlayer");
@@ -301,14 +301,14 @@ TEST_F(WindowActions, EveryPrivilegeToggleGrantsAndRevokesOnTheServer) {
   // Remove Registration only ever revokes.
   ASSERT_TRUE(Player("bob").value("privileges").toInt() & 4);
   Trigger("mnuPlayers", "acppRegisteredRemove");
-  EXPECT_TRUE(WaitUntil([&] { return (Player("bob").value("privileges").toInt() & 4) == 0; }));
+  EXPECT_TRUE(RunUntil([&] { return (Player("bob").value("privileges").toInt() & 4) == 0; }));
 }
 
 TEST_F(WindowActions, RevokingTheOwnAdminRightsAsksFirst) {
   LoginAsAdmin();
   const int Me = PlayerId("boss");
   Control(R"({"cmd":"grant","player":)" + std::to_string(Me) + R"(,"privilege":"pcpAdmin"})");
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(RunUntil([&] {
     TPlayerRecord P{};
     return Form->Client().GetPlayer(static_cast<uint32_t>(Me), P) && (P.ChannelPrivileges & 1);
   }));
@@ -332,7 +332,7 @@ TEST_F(WindowActions, RevokingTheOwnAdminRightsAsksFirst) {
     EXPECT_TRUE(StaysFor(Holds)) << "No revoked it all the same";
     AnswerBox(QMessageBox::Yes);
     Trigger("mnuPlayers", Row.Action);
-    EXPECT_TRUE(WaitUntil([&] { return !Holds(); }));
+    EXPECT_TRUE(RunUntil([&] { return !Holds(); }));
   }
 }
 
@@ -349,7 +349,7 @@ TEST_F(WindowActions, KickFromServerAsksAndTheOtherPlayerIsGone) {
   EXPECT_TRUE(StaysFor([&] { return PlayerId("bob") >= 0; }));
   AnswerBox(QMessageBox::Yes);
   Trigger("mnuPlayers", "acPlayerKick");
-  EXPECT_TRUE(WaitUntil([&] { return PlayerId("bob") < 0; }));
+  EXPECT_TRUE(RunUntil([&] { return PlayerId("bob") < 0; }));
   EXPECT_TRUE(BobLog.WaitForKind(cb_close));
 }
 
@@ -371,14 +371,14 @@ TEST_F(WindowActions, KickFromChannelSendsThePlayerToTheDefaultChannel) {
   BobJoins();
   // Bob first goes to the Red team, where the kick can be seen.
   Bob->PlayerSwitchChannel(static_cast<uint32_t>(ChannelId("Red")), "");
-  ASSERT_TRUE(WaitUntil([&] { return Form->Tree().PlayerChannel(BobId()) == ChannelId("Red"); }));
+  ASSERT_TRUE(RunUntil([&] { return Form->Tree().PlayerChannel(BobId()) == ChannelId("Red"); }));
   SelectPlayer(BobId());
   std::string Caption;
   AnswerInput("off you go", &Caption);
   Trigger("mnuPlayers", "acPlayerKickFromChannel");
   EXPECT_EQ(Caption, "Kick player bob from channel");
   EXPECT_TRUE(
-      WaitUntil([&] { return Player("bob").value("channel").toInt() == ChannelId("Lobby"); }));
+      RunUntil([&] { return Player("bob").value("channel").toInt() == ChannelId("Lobby"); }));
 }
 
 TEST_F(WindowActions, BanPutsTheAddressOnTheListAndRefusesTheOwnPlayer) {
@@ -396,7 +396,7 @@ TEST_F(WindowActions, BanPutsTheAddressOnTheListAndRefusesTheOwnPlayer) {
   Trigger("mnuPlayers", "acPlayerBan");
   EXPECT_EQ(Caption, "Ban Player");
   EXPECT_EQ(Label, "Reason to ban bob:");
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(RunUntil([&] {
     for (const QJsonValue B : State().value("bans").toArray())
       if (B.toObject().value("reason").toString() == "spam")
         return true;
@@ -408,12 +408,12 @@ TEST_F(WindowActions, BanPutsTheAddressOnTheListAndRefusesTheOwnPlayer) {
   WhenModal(ModalNamed("frmIpBans"), [&](QWidget* D) {
     auto* List = D->findChild<QListWidget*>();
     ASSERT_NE(List, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return List->count() == 1; }));
+    EXPECT_TRUE(RunUntil([&] { return List->count() == 1; }));
     Child<QPushButton>(D, "btnClose")->click();
     Listed = true;
   });
   Trigger("mnuInfo", "acShowBans");
-  EXPECT_TRUE(WaitUntil([&] { return Listed; }));
+  EXPECT_TRUE(RunUntil([&] { return Listed; }));
 }
 
 TEST_F(WindowActions, MuteIsTheOwnChoiceForAnotherPlayerOnly) {
@@ -426,11 +426,11 @@ TEST_F(WindowActions, MuteIsTheOwnChoiceForAnotherPlayerOnly) {
     return Form->Client().GetPlayer(BobId(), P) && P.Muted != 0;
   };
   Trigger("mnuPlayers", "acPlayerMute");
-  EXPECT_TRUE(WaitUntil(Muted));
+  EXPECT_TRUE(RunUntil(Muted));
   // The entry toggles what the window knows, which the server's answer updates.
-  EXPECT_TRUE(WaitUntil(WindowShowsMuted));
+  EXPECT_TRUE(RunUntil(WindowShowsMuted));
   Trigger("mnuPlayers", "acPlayerMute");
-  EXPECT_TRUE(WaitUntil([&] { return !Muted(); }));
+  EXPECT_TRUE(RunUntil([&] { return !Muted(); }));
 }
 
 // The entries the window adds beside the classic ones: moving a player by keyboard and the
@@ -448,7 +448,7 @@ TEST_F(WindowActions, MoveToChannelAndThePlayersVolumeWorkThroughTheirDialogs) {
   });
   Trigger("mnuPlayers", "acMoveToChannel");
   EXPECT_TRUE(
-      WaitUntil([&] { return Player("bob").value("channel").toInt() == ChannelId("Blue"); }));
+      RunUntil([&] { return Player("bob").value("channel").toInt() == ChannelId("Blue"); }));
 
   // The volume entry is offered once per-player volumes are switched on.
   QAction* Switch = Form->findChild<QAction*>("mniPlayerVolumes");
@@ -478,9 +478,9 @@ TEST_F(WindowActions, ChannelsAreSwitchedCreatedEditedAndDeletedFromTheMenu) {
   SelectChannel("Teams");
   Trigger("mnuChannels", "acSwitchChannel");
   ASSERT_TRUE(
-      WaitUntil([&] { return Player("boss").value("channel").toInt() == ChannelId("Teams"); }));
+      RunUntil([&] { return Player("boss").value("channel").toInt() == ChannelId("Teams"); }));
   // The information view follows the switch without a new selection.
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(RunUntil([&] {
     const QString Info = Form->Info().View()->DocumentText();
     return Info.contains("1/") && !Info.contains("0/");
   })) << Form->Info().View()->DocumentText().toStdString();
@@ -492,11 +492,11 @@ TEST_F(WindowActions, ChannelsAreSwitchedCreatedEditedAndDeletedFromTheMenu) {
     Child<QPushButton>(D, "btnOk")->click();
   });
   Trigger("mnuChannels", "acCreateChannel");
-  ASSERT_TRUE(WaitUntil([&] { return Channel("Attic").value("topic") == "Dusty"; }));
+  ASSERT_TRUE(RunUntil([&] { return Channel("Attic").value("topic") == "Dusty"; }));
   EXPECT_EQ(Channel("Attic").value("parent").toInt(), -1);
 
   // A sub-channel of the selected one.
-  ASSERT_TRUE(WaitUntil([&] { return Form->Tree().ChannelNodes().Find(ChannelId("Attic")); }));
+  ASSERT_TRUE(RunUntil([&] { return Form->Tree().ChannelNodes().Find(ChannelId("Attic")); }));
   SelectChannel("Teams");
   WhenModal(ModalNamed("frmCreateChannel"), [](QWidget* D) {
     Child<QLineEdit>(D, "edName")->setText("Green");
@@ -504,7 +504,7 @@ TEST_F(WindowActions, ChannelsAreSwitchedCreatedEditedAndDeletedFromTheMenu) {
   });
   Trigger("mnuChannels", "acCreateSubChannel");
   EXPECT_TRUE(
-      WaitUntil([&] { return Channel("Green").value("parent").toInt() == ChannelId("Teams"); }));
+      RunUntil([&] { return Channel("Green").value("parent").toInt() == ChannelId("Teams"); }));
 
   // Edit: the dialog comes filled with the channel; a new topic reaches the server.
   SelectChannel("Attic");
@@ -514,7 +514,7 @@ TEST_F(WindowActions, ChannelsAreSwitchedCreatedEditedAndDeletedFromTheMenu) {
     Child<QPushButton>(D, "btnOk")->click();
   });
   Trigger("mnuChannels", "acEditChannel");
-  EXPECT_TRUE(WaitUntil([&] { return Channel("Attic").value("topic") == "Swept"; }));
+  EXPECT_TRUE(RunUntil([&] { return Channel("Attic").value("topic") == "Swept"; }));
 
   // Delete asks; No keeps the channel, Yes deletes it.
   std::string Asked;
@@ -524,7 +524,7 @@ TEST_F(WindowActions, ChannelsAreSwitchedCreatedEditedAndDeletedFromTheMenu) {
   EXPECT_TRUE(StaysFor([&] { return ChannelId("Attic") >= 0; }));
   AnswerBox(QMessageBox::Yes);
   Trigger("mnuChannels", "acDeleteChannel");
-  EXPECT_TRUE(WaitUntil([&] { return ChannelId("Attic") < 0; }));
+  EXPECT_TRUE(RunUntil([&] { return ChannelId("Attic") < 0; }));
 
   // A player selected: the channel entries are off.
   SelectPlayer(static_cast<uint32_t>(PlayerId("boss")));
@@ -562,7 +562,7 @@ TEST_F(WindowActions, TextMessagesReachTheirTargets) {
       Child<QPushButton>(D, "btnOk")->click();
     });
     Trigger(Row.Menu, Row.Action);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(RunUntil([&] {
       for (const auto& T : BobTexts())
         if (std::string(T.Text) == Row.Text)
           return true;
@@ -593,27 +593,27 @@ TEST_F(WindowActions, SelfTogglesSetTheOwnFlagsOnTheServer) {
     auto Set = [&] { return (Player("boss").value("flags").toInt() & Row.Flag) != 0; };
     ASSERT_FALSE(Set());
     Trigger("mnuSelf", Row.Action);
-    EXPECT_TRUE(WaitUntil(Set));
+    EXPECT_TRUE(RunUntil(Set));
     // The window learns its new flags from the server; its check mark follows them.
-    EXPECT_TRUE(WaitUntil([&] { return (Form->Client().PlayerFlags() & Row.Flag) != 0; }));
+    EXPECT_TRUE(RunUntil([&] { return (Form->Client().PlayerFlags() & Row.Flag) != 0; }));
     // The check mark follows once the window has handled the server's answer, which can come
     // after the client's own flags changed on its event thread.
-    EXPECT_TRUE(WaitUntil([&] { return MenuAction("mnuSelf", Row.Action)->isChecked(); }));
+    EXPECT_TRUE(RunUntil([&] { return MenuAction("mnuSelf", Row.Action)->isChecked(); }));
     Trigger("mnuSelf", Row.Action);
-    EXPECT_TRUE(WaitUntil([&] { return !Set(); }));
+    EXPECT_TRUE(RunUntil([&] { return !Set(); }));
   }
 
   // Request Voice is offered in a moderated channel only, and asks for a reason.
   EXPECT_FALSE(Enabled("mnuSelf", "acpfWantVoice"));
   SelectChannel("Moderated Hall");
   Trigger("mnuChannels", "acSwitchChannel");
-  ASSERT_TRUE(WaitUntil([&] { return Enabled("mnuSelf", "acpfWantVoice"); }));
+  ASSERT_TRUE(RunUntil([&] { return Enabled("mnuSelf", "acpfWantVoice"); }));
   std::string Caption, Label;
   AnswerInput("I have news", &Caption, &Label);
   Trigger("mnuSelf", "acpfWantVoice");
   EXPECT_EQ(Caption, "Request voice");
   EXPECT_EQ(Label, "Give voice reason:");
-  EXPECT_TRUE(WaitUntil([&] { return Player("boss").value("voice_request") == "I have news"; }));
+  EXPECT_TRUE(RunUntil([&] { return Player("boss").value("voice_request") == "I have news"; }));
 
   // A registered player cannot register again; an administrator registers others.
   EXPECT_FALSE(Enabled("mnuSelf", "acPlayerRegister"));
@@ -625,7 +625,7 @@ TEST_F(WindowActions, SelfTogglesSetTheOwnFlagsOnTheServer) {
     Child<QPushButton>(D, "btnRegister")->click();
   });
   Trigger("mnuSelf", "acPlayerAdminRegister");
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(RunUntil([&] {
     for (const QJsonValue A : State().value("accounts").toArray())
       if (A.toObject().value("login") == "carol")
         return A.toObject().value("server_admin").toBool();
@@ -650,7 +650,7 @@ TEST_F(WindowActions, AnAnonymousQuickConnectRegistersAndIsAskedForChannelPasswo
   EXPECT_EQ(Caption, "Need Password");
   EXPECT_EQ(Label, "Enter Password For Private");
   EXPECT_TRUE(
-      WaitUntil([&] { return Player("guest").value("channel").toInt() == ChannelId("Private"); }));
+      RunUntil([&] { return Player("guest").value("channel").toInt() == ChannelId("Private"); }));
 
   // Register With Server, through the registration dialog.
   WhenModal(ModalNamed("frmRegisterPlayer"), [](QWidget* D) {
@@ -660,7 +660,7 @@ TEST_F(WindowActions, AnAnonymousQuickConnectRegistersAndIsAskedForChannelPasswo
     Child<QPushButton>(D, "btnRegister")->click();
   });
   Trigger("mnuSelf", "acPlayerRegister");
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(RunUntil([&] {
     for (const QJsonValue A : State().value("accounts").toArray())
       if (A.toObject().value("login") == "guestacct")
         return true;
@@ -669,8 +669,8 @@ TEST_F(WindowActions, AnAnonymousQuickConnectRegistersAndIsAskedForChannelPasswo
 
   // Disconnect: the server sees the player leave.
   Trigger("mnuConnection", "acDisconnect");
-  EXPECT_TRUE(WaitUntil([&] { return PlayerId("guest") < 0; }));
-  EXPECT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_TRUE(RunUntil([&] { return PlayerId("guest") < 0; }));
+  EXPECT_TRUE(RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
 }
 
 // ---- The message box under the log ----
@@ -701,7 +701,7 @@ TEST_F(WindowActions, TheMessageBoxSendsToTheSelectionAndElseToTheOwnChannel) {
     const int BobChannel = ChannelId(Row.BobIn);
     if (Form->Tree().PlayerChannel(BobId()) != BobChannel) {
       Bob->PlayerSwitchChannel(static_cast<uint32_t>(BobChannel), "");
-      ASSERT_TRUE(WaitUntil([&] { return Form->Tree().PlayerChannel(BobId()) == BobChannel; }));
+      ASSERT_TRUE(RunUntil([&] { return Form->Tree().PlayerChannel(BobId()) == BobChannel; }));
     }
     const std::string Pick = Row.Pick;
     if (Pick == "bob")
@@ -718,7 +718,7 @@ TEST_F(WindowActions, TheMessageBoxSendsToTheSelectionAndElseToTheOwnChannel) {
     QTest::keyClicks(Line, QString::fromLatin1(Row.Text));
     QTest::keyClick(Line, Qt::Key_Return);
     EXPECT_TRUE(Line->text().isEmpty());
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(RunUntil([&] {
       for (const auto& T : BobTexts())
         if (std::string(T.Text) == Row.Text)
           return true;
@@ -732,7 +732,7 @@ TEST_F(WindowActions, TheMessageBoxSendsToTheSelectionAndElseToTheOwnChannel) {
   }
   // The red team's line went to that channel, not the sender's own: bob was there.
   Bob->PlayerSwitchChannel(static_cast<uint32_t>(ChannelId("Red")), "");
-  ASSERT_TRUE(WaitUntil([&] { return Form->Tree().PlayerChannel(BobId()) == ChannelId("Red"); }));
+  ASSERT_TRUE(RunUntil([&] { return Form->Tree().PlayerChannel(BobId()) == ChannelId("Red"); }));
   Tv->setCurrentItem(nullptr);
   QTest::keyClicks(Line, "lobby only");
   QTest::keyClick(Line, Qt::Key_Return);
@@ -758,7 +758,7 @@ TEST_F(WindowActions, TheMessageBoxSendsToTheSelectionAndElseToTheOwnChannel) {
   QTest::keyClick(Line, Qt::Key_Up);
   SelectPlayer(BobId());
   QTest::keyClick(Line, Qt::Key_Return);
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(RunUntil([&] {
     int Seen = 0;
     for (const auto& T : BobTexts())
       Seen += std::string(T.Text) == "from the top" ? 1 : 0;
@@ -778,11 +778,11 @@ TEST_F(WindowActions, TheMessageBoxFollowsTheRulesOfTheMessageActions) {
   QuickConnect("guest", "", "");
   BobJoins();
   // After the login the server is selected: the own channel, where a guest may write.
-  ASSERT_TRUE(WaitUntil([&] { return Line->isEnabled(); }));
+  ASSERT_TRUE(RunUntil([&] { return Line->isEnabled(); }));
   EXPECT_EQ(Line->placeholderText(), "Message to your channel Lobby");
   // Without the channel texts, channels are off and players on, as the message actions are.
   Control(R"({"cmd":"set_server","permissions":{"anonymous":[33,76]}})");
-  ASSERT_TRUE(WaitUntil([&] { return !Line->isEnabled(); }));
+  ASSERT_TRUE(RunUntil([&] { return !Line->isEnabled(); }));
   EXPECT_EQ(Line->placeholderText(), "You may not send messages to channel Lobby.");
   SelectChannel("Red");
   EXPECT_FALSE(Line->isEnabled());
@@ -796,7 +796,7 @@ TEST_F(WindowActions, TheMessageBoxFollowsTheRulesOfTheMessageActions) {
   Line->insert(QString(1100, 'x'));
   EXPECT_EQ(Line->text().size(), 1024);
   QTest::keyClick(Line, Qt::Key_Return);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(RunUntil([&] {
     for (const auto& T : BobTexts())
       if (std::string(T.Text) == std::string(1024, 'x'))
         return T.MessageKind == 2;
@@ -804,10 +804,10 @@ TEST_F(WindowActions, TheMessageBoxFollowsTheRulesOfTheMessageActions) {
   }));
   // The server's permissions change: the box follows at once.
   Control(R"({"cmd":"set_server","permissions":{"anonymous":[33]}})");
-  EXPECT_TRUE(WaitUntil([&] { return !Line->isEnabled(); }));
+  EXPECT_TRUE(RunUntil([&] { return !Line->isEnabled(); }));
   EXPECT_EQ(Line->placeholderText(), "You may not send messages to bob.");
   Trigger("mnuConnection", "acDisconnect");
-  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+  ASSERT_TRUE(RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   EXPECT_FALSE(Line->isEnabled());
   EXPECT_EQ(Line->placeholderText(), "Connect to a server to send messages.");
 }
@@ -854,36 +854,36 @@ TEST_F(WindowActions, ToolbarTogglesSetTheOwnFlagsAsTheMenuDoes) {
     auto Set = [&] { return (Player("boss").value("flags").toInt() & Row.Flag) != 0; };
     // The window has the server's answer: the next toggle starts from the new flags.
     auto Known = [&](bool On) {
-      return WaitUntil([&] {
+      return RunUntil([&] {
         return ((Form->Client().PlayerFlags() & Row.Flag) != 0) == On &&
                MenuAction("mnuSelf", Row.Action)->isChecked() == On && B->isChecked() == On;
       });
     };
     ASSERT_FALSE(Set());
     QTest::mouseClick(B, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil(Set));
+    EXPECT_TRUE(RunUntil(Set));
     EXPECT_TRUE(Known(true));
     // The menu entry turns it off, and the button follows.
     Trigger("mnuSelf", Row.Action);
-    EXPECT_TRUE(WaitUntil([&] { return !Set(); }));
+    EXPECT_TRUE(RunUntil([&] { return !Set(); }));
     EXPECT_TRUE(Known(false));
     // The keyboard: the button takes the focus by Tab and Space presses it.
     B->setFocus(Qt::TabFocusReason);
     QTest::keyClick(B, Qt::Key_Space);
-    EXPECT_TRUE(WaitUntil(Set));
+    EXPECT_TRUE(RunUntil(Set));
     EXPECT_TRUE(Known(true));
     QTest::mouseClick(B, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return !Set(); }));
+    EXPECT_TRUE(RunUntil([&] { return !Set(); }));
     EXPECT_TRUE(Known(false));
   }
   QTest::mouseClick(Button("tbInputMuted"), Qt::LeftButton);
-  EXPECT_TRUE(WaitUntil([&] { return Child<QLabel>(Bar, "lbTalkState")->text() == "Mic muted"; }));
+  EXPECT_TRUE(RunUntil([&] { return Child<QLabel>(Bar, "lbTalkState")->text() == "Mic muted"; }));
   QTest::mouseClick(Button("tbInputMuted"), Qt::LeftButton);
 
   // Disconnect leaves the server; Connect opens the connect dialog.
   QTest::mouseClick(Button("tbDisconnect"), Qt::LeftButton);
-  EXPECT_TRUE(WaitUntil([&] { return PlayerId("boss") < 0; }));
-  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_TRUE(RunUntil([&] { return PlayerId("boss") < 0; }));
+  ASSERT_TRUE(RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   EXPECT_FALSE(Button("tbDisconnect")->isEnabled());
   bool Opened = false;
   WhenModal(ModalNamed("frmConnect"), [&](QWidget* D) {
@@ -891,7 +891,7 @@ TEST_F(WindowActions, ToolbarTogglesSetTheOwnFlagsAsTheMenuDoes) {
     Child<QPushButton>(D, "btnCancel")->click();
   });
   QTest::mouseClick(Button("tbConnect"), Qt::LeftButton);
-  EXPECT_TRUE(WaitUntil([&] { return Opened; }));
+  EXPECT_TRUE(RunUntil([&] { return Opened; }));
 }
 
 // Settings > Show Toolbar hides it, and the choice is in the settings file at the next start.
@@ -944,7 +944,7 @@ TEST_F(WindowActions, InformationWindowsOpenWithTheServersAnswers) {
       static_cast<QDialog*>(D)->reject();
     });
     Trigger(Row.Menu, Row.Action);
-    EXPECT_TRUE(WaitUntil([&] { return Shown; }));
+    EXPECT_TRUE(RunUntil([&] { return Shown; }));
   }
 }
 
@@ -966,10 +966,10 @@ TEST_F(WindowActions, RecordingAsksWhereWithTheSaveDialogAndWritesAWaveFile) {
     QTest::keyClick(Name, Qt::Key_Return);
   });
   Trigger("mnuRecording", "mniStartRecording");
-  EXPECT_TRUE(WaitUntil([&] { return Player("boss").value("flags").toInt() & 64; }));
+  EXPECT_TRUE(RunUntil([&] { return Player("boss").value("flags").toInt() & 64; }));
   EXPECT_FALSE(Enabled("mnuRecording", "mniStartRecording"));
   Trigger("mnuRecording", "mniStopRecording");
-  EXPECT_TRUE(WaitUntil([&] { return (Player("boss").value("flags").toInt() & 64) == 0; }));
+  EXPECT_TRUE(RunUntil([&] { return (Player("boss").value("flags").toInt() & 64) == 0; }));
   const auto File = Dir / "talk.wav";
   ASSERT_TRUE(std::filesystem::exists(File));
   // The recorder finishes the file on its own thread.
@@ -979,7 +979,7 @@ TEST_F(WindowActions, RecordingAsksWhereWithTheSaveDialogAndWritesAWaveFile) {
     In.read(B, 4);
     return std::string(B, 4);
   };
-  EXPECT_TRUE(WaitUntil([&] { return Head() == "RIFF"; })) << Head();
+  EXPECT_TRUE(RunUntil([&] { return Head() == "RIFF"; })) << Head();
   EXPECT_EQ(ReadRecordingDir(*Form->Config()).value_or(""), Dir.string());
 }
 
@@ -1011,9 +1011,9 @@ TEST_F(WindowActions, FoldersWithLettersOutsideTheTextRuleStillOpen) {
     QTest::keyClick(Name, Qt::Key_Return);
   });
   Trigger("mnuRecording", "mniStartRecording");
-  ASSERT_TRUE(WaitUntil([&] { return Enabled("mnuRecording", "mniStopRecording"); }));
+  ASSERT_TRUE(RunUntil([&] { return Enabled("mnuRecording", "mniStopRecording"); }));
   Trigger("mnuRecording", "mniStopRecording");
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(Folder / "talk.wav"); }));
+  EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(Folder / "talk.wav"); }));
   EXPECT_EQ(ReadRecordingDir(*Form->Config()).value_or(""), Folder.string());
   // The next recording starts in that folder.
   WhenModal(ModalNamed("dlgSaveRecording"), [&](QWidget* W) {
@@ -1047,7 +1047,7 @@ TEST_F(WindowActions, OptionsStoreTheDefaultNicknameInTheSettingsFile) {
                 static_cast<QDialog*>(D)->reject();
               });
     Trigger("mnuSettings", Row);
-    EXPECT_TRUE(WaitUntil([&] { return Shown; })) << Row;
+    EXPECT_TRUE(RunUntil([&] { return Shown; })) << Row;
   }
 }
 
@@ -1084,7 +1084,7 @@ TEST_F(WindowActions, HelpPagesOpenInTheBrowserOrSayWhyNot) {
   for (const auto& Row : Rows) {
     Trigger("mnuHelp", Row.Action);
     ++Count;
-    ASSERT_TRUE(WaitUntil([&] { return Lines().size() == Count; })) << Row.Action;
+    ASSERT_TRUE(RunUntil([&] { return Lines().size() == Count; })) << Row.Action;
     EXPECT_EQ(Lines().back(), Row.Url);
     // Every page is one the manual really has.
     const std::string Page = Row.Url.substr(Manual.size(), Row.Url.find('#') - Manual.size());
@@ -1117,11 +1117,11 @@ TEST_F(WindowActions, ConnectFromABookmarkAndCloseTheProgram) {
     Child<QPushButton>(D, "btnConnect")->click();
   });
   Trigger("mnuConnection", "acConnect");
-  ASSERT_TRUE(WaitUntil([&] { return PlayerId("ann") >= 0; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return PlayerId("ann") >= 0; }, 10000));
   Trigger("mnuConnection", "acQuit");
   EXPECT_TRUE(Form->Closing());
   EXPECT_FALSE(Form->isVisible());
-  EXPECT_TRUE(WaitUntil([&] { return PlayerId("ann") < 0; }));
+  EXPECT_TRUE(RunUntil([&] { return PlayerId("ann") < 0; }));
 }
 
 // QUIT on the command socket ends the program whatever is open: the open dialog closes as
@@ -1142,7 +1142,7 @@ TEST_F(WindowActions, QuitOverTheSocketClosesAnOpenDialogAndTheWindow) {
   if (Asker.joinable())
     Asker.join();
   EXPECT_EQ(Reply.substr(0, 2), "OK");
-  EXPECT_TRUE(WaitUntil([&] { return Form->Closing() && !Form->isVisible(); }));
+  EXPECT_TRUE(RunUntil([&] { return Form->Closing() && !Form->isVisible(); }));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   auto Book = ReadBookmarks(*Form->Config());
   ASSERT_TRUE(Book.has_value()) << "the address book was not saved";
@@ -1164,7 +1164,7 @@ void CheckOpenDialog(QWidget* D, const char* First) {
 TEST_F(WindowActions, EveryDialogFitsItsContentOpensOverTheWindowAndShowsTheFocus) {
   // A server link logs in with automatic reconnection, so the reconnect dialog comes too.
   MakeWindow("", {"orlavonix://" + Address() + "?nickname=boss?loginname=admin?password=admin"});
-  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0) == "Connected as boss"; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Form->StatusText(0) == "Connected as boss"; }, 10000));
   Form->move(300, 150);
   SelectPlayer(static_cast<uint32_t>(PlayerId("boss")));
   std::set<std::string> Seen;
@@ -1215,7 +1215,7 @@ TEST_F(WindowActions, EveryDialogFitsItsContentOpensOverTheWindowAndShowsTheFocu
     Trigger(R.Menu, R.Action);
     // The ban window and the answers of the server open from the event loop.
     const bool Closed =
-        WaitUntil([&] { return Seen.count(R.Dialog) && !QApplication::activeModalWidget(); });
+        RunUntil([&] { return Seen.count(R.Dialog) && !QApplication::activeModalWidget(); });
     EXPECT_TRUE(Closed) << R.Dialog << " did not open and close";
     if (R.Inner) {
       EXPECT_TRUE(Seen.count(R.Inner)) << R.Inner;
@@ -1225,8 +1225,8 @@ TEST_F(WindowActions, EveryDialogFitsItsContentOpensOverTheWindowAndShowsTheFocu
   // The server goes away: the window counts down to reconnect; cancelled, it stays idle.
   Expect("frmReconnect", "btnCancel");
   Control(R"({"cmd":"shutdown","grace":0.2})");
-  EXPECT_TRUE(WaitUntil([&] { return Seen.count("frmReconnect") > 0; }, 15000));
-  ASSERT_TRUE(WaitUntil([&] { return Enabled("mnuConnection", "acQuickConnect"); }));
+  EXPECT_TRUE(RunUntil([&] { return Seen.count("frmReconnect") > 0; }, 15000));
+  ASSERT_TRUE(RunUntil([&] { return Enabled("mnuConnection", "acQuickConnect"); }));
   Expect("frmQuickConnect", "edAdress");
   Trigger("mnuConnection", "acQuickConnect");
   EXPECT_TRUE(Seen.count("frmQuickConnect"));
@@ -1280,7 +1280,7 @@ TEST_F(WindowActions, EveryActionOfDefineKeybindingFitsTheFixedDialog) {
     static_cast<QDialog*>(K)->reject();
   });
   Trigger("mnuSettings", "mniKeySettings");
-  EXPECT_TRUE(WaitUntil([&] { return Checked && !QApplication::activeModalWidget(); }));
+  EXPECT_TRUE(RunUntil([&] { return Checked && !QApplication::activeModalWidget(); }));
 }
 
 // An exception that escapes a handler is logged and shown, and the window goes on: here a
@@ -1292,13 +1292,13 @@ TEST_F(WindowActions, AnEscapedExceptionIsShownAndTheWindowGoesOn) {
   std::string Shown;
   AnswerBox(QMessageBox::Ok, &Shown);
   QTimer::singleShot(0, Form.get(), [] { throw std::runtime_error("a handler failed"); });
-  EXPECT_TRUE(WaitUntil([&] { return !Shown.empty(); }));
+  EXPECT_TRUE(RunUntil([&] { return !Shown.empty(); }));
   EXPECT_EQ(Shown, "a handler failed");
   EXPECT_EQ(Log.Count("Exception Exception: a handler failed", "TMainForm.OnException"), 1u)
       << ::testing::PrintToString(Log.Joined());
   std::string Reply;
   std::thread Asker([&] { Reply = AskRunningInstance("GET_SERVER_INFO", Socket).Reply; });
-  EXPECT_TRUE(WaitUntil([&] { return !Reply.empty(); }));
+  EXPECT_TRUE(RunUntil([&] { return !Reply.empty(); }));
   Asker.join();
   EXPECT_FALSE(Reply.empty());
 }

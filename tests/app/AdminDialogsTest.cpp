@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "ModalDriver.h"
 #include "app/AdminRules.h"
 #include "app/CreateChannelForm.h"
 #include "app/HelpAboutForm.h"
@@ -36,37 +37,7 @@ using testing::TBytes;
 using testing::TClientHarness;
 using testing::TRecord;
 
-template <typename T> T* Find(QWidget* D, const char* Name) {
-  T* W = D->findChild<T*>(QString::fromLatin1(Name));
-  EXPECT_NE(W, nullptr) << Name;
-  return W;
-}
-
-// Runs Action once a modal Execute has shown Dialog. A dialog that is never shown fails the
-// test (when this goes out of scope), and one that stays hidden too long is given up on.
-class TWhenShown {
-public:
-  TWhenShown(QDialog* Dialog, std::function<void()> Action) : FRan(std::make_shared<bool>(false)) {
-    auto* Poll = new QTimer(Dialog);
-    auto Waited = std::make_shared<int>(0);
-    auto Ran = FRan;
-    QObject::connect(Poll, &QTimer::timeout, Dialog, [=] {
-      if (Dialog->isVisible()) {
-        Poll->stop();
-        Poll->deleteLater();
-        *Ran = true;
-        Action();
-      } else if ((*Waited += 10) > 5000) {
-        Poll->stop();
-      }
-    });
-    Poll->start(10);
-  }
-  ~TWhenShown() { EXPECT_TRUE(*FRan) << "the dialog was never shown"; }
-
-private:
-  std::shared_ptr<bool> FRan;
-};
+using test::Find;
 
 bool IsCommand(const TRecord& R, int16_t Type) {
   if (testing::TEventLog::KindOf(R) != cb_SendPacket)
@@ -218,12 +189,13 @@ TEST(ChannelDialog, EditSendsWhatChangedInOrder) {
     TfrmCreateChannel D(L.C());
     std::string Error;
     D.OnError = [&](const std::string& T) { Error = T; };
-    TWhenShown Shown1(&D, [&] {
+    const auto Shown1 = test::WhenShown(&D, [&] {
       EXPECT_EQ(Find<QLineEdit>(&D, "edPassword")->text().toStdString(), PasswordPlaceholder);
       C.Edit(&D);
       Find<QPushButton>(&D, "btnOk")->click();
     });
     EXPECT_TRUE(D.EditChannel(HallRecord(), AllChannelRights)) << C.Name << ": " << Error;
+    EXPECT_TRUE(*Shown1) << "the dialog was never shown";
     EXPECT_EQ(D.windowTitle().toStdString(), "Edit Channel");
     EXPECT_EQ(SentRequests(L.H), C.Want) << C.Name;
   }
@@ -232,7 +204,7 @@ TEST(ChannelDialog, EditSendsWhatChangedInOrder) {
 TEST(ChannelDialog, CreateSendsOneRequestWithOrder3200) {
   TLoggedIn L;
   TfrmCreateChannel D(L.C());
-  TWhenShown Shown2(&D, [&] {
+  const auto Shown2 = test::WhenShown(&D, [&] {
     EXPECT_TRUE(Find<QLineEdit>(&D, "edOrder")->isHidden());
     Find<QLineEdit>(&D, "edName")->setText(QString(40, QLatin1Char('n')));
     Find<QLineEdit>(&D, "edTopic")->setText("Top");
@@ -241,6 +213,7 @@ TEST(ChannelDialog, CreateSendsOneRequestWithOrder3200) {
     Find<QPushButton>(&D, "btnOk")->click();
   });
   EXPECT_TRUE(D.CreateChannel(AllChannelRights));
+  EXPECT_TRUE(*Shown2) << "the dialog was never shown";
   EXPECT_EQ(D.windowTitle().toStdString(), "Create New Channel");
   EXPECT_EQ(Find<QPushButton>(&D, "btnOk")->text().toStdString(), "Create Channel");
   // Moderated, unregistered, password; the first codec; the server's maximum (32).
@@ -250,7 +223,7 @@ TEST(ChannelDialog, CreateSendsOneRequestWithOrder3200) {
 
   TLoggedIn Sub;
   TfrmCreateChannel S(Sub.C());
-  TWhenShown Shown3(&S, [&] {
+  const auto Shown3 = test::WhenShown(&S, [&] {
     for (const char* Name : {"cbSubChannels", "cbModerated", "cbRegistered", "cbDefault"})
       EXPECT_FALSE(Find<QCheckBox>(&S, Name)->isEnabled()) << Name;
     EXPECT_FALSE(Find<QLineEdit>(&S, "edPassword")->isEnabled());
@@ -258,6 +231,7 @@ TEST(ChannelDialog, CreateSendsOneRequestWithOrder3200) {
     Find<QPushButton>(&S, "btnOk")->click();
   });
   EXPECT_TRUE(S.CreateSubChannel("Teams", 3, AllChannelRights));
+  EXPECT_TRUE(*Shown3) << "the dialog was never shown";
   EXPECT_EQ(S.windowTitle().toStdString(), "Create Sub-Channel for Teams");
   const auto Got = SentRequests(Sub.H);
   ASSERT_EQ(Got.size(), 1u);
@@ -376,7 +350,7 @@ TEST(RegisterDialog, ValidationModesAndCutResults) {
     EXPECT_NE(D.result(), QDialog::Accepted);
   }
 
-  TWhenShown Shown4(&D, [&] {
+  const auto Shown4 = test::WhenShown(&D, [&] {
     EXPECT_TRUE(Name->text().isEmpty());
     EXPECT_TRUE(Find<QCheckBox>(&D, "cbServerAdmin")->isEnabled());
     Name->setText(QString(40, QLatin1Char('l')));
@@ -386,6 +360,7 @@ TEST(RegisterDialog, ValidationModesAndCutResults) {
     Register->click();
   });
   ASSERT_TRUE(D.Execute(true));
+  EXPECT_TRUE(*Shown4) << "the dialog was never shown";
   EXPECT_EQ(D.LoginName, std::string(29, 'l'));
   EXPECT_EQ(D.Password, std::string(29, 'p'));
   EXPECT_TRUE(D.ServerAdmin);
@@ -398,7 +373,7 @@ TEST(SendMessageDialog, CtrlReturnSendsCleanedTextAndColour) {
     C = 0x0000FF;
     return true;
   };
-  TWhenShown Shown5(&D, [&] {
+  const auto Shown5 = test::WhenShown(&D, [&] {
     auto* Memo = Find<QPlainTextEdit>(&D, "memMessage");
     QTest::keyClicks(Memo, "hi");
     QTest::keyClick(Memo, Qt::Key_Return);
@@ -409,11 +384,12 @@ TEST(SendMessageDialog, CtrlReturnSendsCleanedTextAndColour) {
     QTest::keyClick(Memo, Qt::Key_Return, Qt::ControlModifier);
   });
   ASSERT_TRUE(D.Execute("All Channels"));
+  EXPECT_TRUE(*Shown5) << "the dialog was never shown";
   EXPECT_EQ(D.windowTitle().toStdString(), "Send Text Message to: All Channels");
   EXPECT_EQ(D.Text, "hi\r\nthere");
   EXPECT_EQ(D.Colour, 0x0000FFu);
 
-  TWhenShown Shown6(&D, [&] {
+  const auto Shown6 = test::WhenShown(&D, [&] {
     auto* Memo = Find<QPlainTextEdit>(&D, "memMessage");
     EXPECT_TRUE(Memo->toPlainText().isEmpty());
     Memo->setPlainText(QString(2000, QLatin1Char('m')));
@@ -421,18 +397,20 @@ TEST(SendMessageDialog, CtrlReturnSendsCleanedTextAndColour) {
     Find<QPushButton>(&D, "btnOk")->click();
   });
   ASSERT_TRUE(D.Execute("Bob"));
+  EXPECT_TRUE(*Shown6) << "the dialog was never shown";
   EXPECT_EQ(D.Text, std::string(MessageSize, 'm'));
   EXPECT_EQ(D.Colour, 0u);
 }
 
 TEST(SendMessageDialog, TypedTextAndTitleFollowTheWireTextRule) {
   TfrmSendMessage D;
-  TWhenShown Shown(&D, [&] {
+  const auto Shown = test::WhenShown(&D, [&] {
     auto* Memo = Find<QPlainTextEdit>(&D, "memMessage");
     Memo->insertPlainText(QString::fromUtf16(u"K\u00f6ln Gr\u00fc\u00dfe \u20ac \u0141"));
     Find<QPushButton>(&D, "btnOk")->click();
   });
   ASSERT_TRUE(D.Execute("Zo\xeb J\xfcrgen"));
+  EXPECT_TRUE(*Shown) << "the dialog was never shown";
   EXPECT_EQ(D.windowTitle(), QString::fromUtf16(u"Send Text Message to: Zo\u00eb J\u00fcrgen"));
   EXPECT_EQ(D.Text, "K\xf6ln Gr\xfc\xdf"
                     "e \x80 ?");
@@ -446,7 +424,7 @@ TEST(ChannelDialog, AccentedNameAndTopicShowAndComeBackByteIdentical) {
   for (bool Rename : {false, true}) {
     TLoggedIn L;
     TfrmCreateChannel D(L.C());
-    TWhenShown Shown(&D, [&] {
+    const auto Shown = test::WhenShown(&D, [&] {
       EXPECT_EQ(Find<QLineEdit>(&D, "edName")->text(),
                 QString::fromUtf16(u"Zo\u00eb J\u00fcrgen \u20ac"));
       EXPECT_EQ(Find<QLineEdit>(&D, "edTopic")->text(),
@@ -456,6 +434,7 @@ TEST(ChannelDialog, AccentedNameAndTopicShowAndComeBackByteIdentical) {
       Find<QPushButton>(&D, "btnOk")->click();
     });
     EXPECT_TRUE(D.EditChannel(R, AllChannelRights));
+    EXPECT_TRUE(*Shown) << "the dialog was never shown";
     // Unchanged texts are no change at all; a new name goes out as wire bytes.
     const std::vector<TRequest> Want =
         Rename ? std::vector<TRequest>{{206, Cat({LE32(9), Z("\xc9t\xe9 ?")})}}
@@ -576,7 +555,7 @@ TEST(InfoDialogs, LocalConnectionReadsStatisticsWhileShown) {
     }
     return false;
   };
-  TWhenShown Shown8(&D, [&] {
+  const auto Shown8 = test::WhenShown(&D, [&] {
     EXPECT_TRUE(Timer->isActive());
     EXPECT_EQ(Timer->interval(), 250);
     EXPECT_TRUE(Follows());
@@ -589,6 +568,7 @@ TEST(InfoDialogs, LocalConnectionReadsStatisticsWhileShown) {
     Find<QPushButton>(&D, "btnOk")->click();
   });
   D.Execute();
+  EXPECT_TRUE(*Shown8) << "the dialog was never shown";
   EXPECT_FALSE(Timer->isActive());
 }
 
@@ -608,7 +588,7 @@ TEST(PermissionsDialog, ListsPerUserTypeAndClosedWhenDisconnected) {
       Out.emplace_back(W->item(I)->text().toStdString(), W->item(I)->data(Qt::UserRole).toBool());
     return Out;
   };
-  TWhenShown Shown9(&D, [&] {
+  const auto Shown9 = test::WhenShown(&D, [&] {
     // No choice: anonymous.
     using E = std::vector<std::pair<std::string, bool>>;
     EXPECT_EQ(Entries("lstAdministration"), (E{{"Move players between channels  ", false}}));
@@ -625,6 +605,7 @@ TEST(PermissionsDialog, ListsPerUserTypeAndClosedWhenDisconnected) {
     Find<QPushButton>(&D, "btnOk")->click();
   });
   D.Execute();
+  EXPECT_TRUE(*Shown9) << "the dialog was never shown";
   EXPECT_EQ(D.windowTitle().toStdString(), "Show User Permissions");
 }
 
@@ -706,8 +687,9 @@ TEST(IpBansDialog, NothingSentWhenNotConnected) {
 
 TEST(AboutDialog, ProductAndVersion) {
   TfrmAbout D;
-  TWhenShown Shown10(&D, [&] { Find<QPushButton>(&D, "btnOk")->click(); });
+  const auto Shown10 = test::WhenShown(&D, [&] { Find<QPushButton>(&D, "btnOk")->click(); });
   D.Execute();
+  EXPECT_TRUE(*Shown10) << "the dialog was never shown";
   EXPECT_EQ(D.windowTitle().toStdString(), "About Orlavonix");
   EXPECT_EQ(Find<QLabel>(&D, "lbProduct")->text().toStdString(), "Orlavonix 2 2.0.32.60");
 }

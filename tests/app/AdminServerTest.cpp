@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ModalDriver.h"
 #include "app/CreateChannelForm.h"
 #include "app/RegisterForm.h"
 #include "app/ipBansForm.h"
@@ -25,45 +26,7 @@ using testing::TEventLog;
 using testing::TRecord;
 using testing::TTestServerProcess;
 
-template <typename T> T* Find(QWidget* D, const char* Name) {
-  T* W = D->findChild<T*>(QString::fromLatin1(Name));
-  EXPECT_NE(W, nullptr) << Name;
-  return W;
-}
-
-// Runs Action once a modal Execute has shown Dialog; fails when it never was.
-class TWhenShown {
-public:
-  TWhenShown(QDialog* Dialog, std::function<void()> Action) : FRan(std::make_shared<bool>(false)) {
-    auto* Poll = new QTimer(Dialog);
-    auto Ran = FRan;
-    QObject::connect(Poll, &QTimer::timeout, Dialog, [=] {
-      if (Dialog->isVisible()) {
-        Poll->stop();
-        Poll->deleteLater();
-        *Ran = true;
-        Action();
-      }
-    });
-    Poll->start(10);
-  }
-  ~TWhenShown() { EXPECT_TRUE(*FRan) << "the dialog was never shown"; }
-
-private:
-  std::shared_ptr<bool> FRan;
-};
-
-// Polls Done until it holds, at most TimeoutMs.
-bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 5000) {
-  const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > End)
-      return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::Find;
 
 // The flat JSON object of the channel with this name in a state reply, empty when absent.
 std::string ChannelObject(const std::string& State, const std::string& Name) {
@@ -95,15 +58,16 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
   // Create a channel.
   TfrmCreateChannel Channel(Client);
   {
-    TWhenShown Shown(&Channel, [&] {
+    const auto Shown = test::WhenShown(&Channel, [&] {
       Find<QLineEdit>(&Channel, "edName")->setText("Attic");
       Find<QLineEdit>(&Channel, "edTopic")->setText("Dusty");
       Find<QPushButton>(&Channel, "btnOk")->click();
     });
     ASSERT_TRUE(Channel.CreateChannel(Admin));
+    EXPECT_TRUE(*Shown) << "the dialog was never shown";
   }
   std::string Attic;
-  ASSERT_TRUE(WaitUntil([&] { return !(Attic = ChannelObject(State(), "Attic")).empty(); }))
+  ASSERT_TRUE(test::RunUntil([&] { return !(Attic = ChannelObject(State(), "Attic")).empty(); }))
       << State();
   EXPECT_TRUE(Has(Attic, "\"topic\": \"Dusty\"")) << Attic;
   EXPECT_TRUE(Has(Attic, "\"order\": 3200")) << Attic;
@@ -112,18 +76,19 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
 
   // Edit its topic and give it a password.
   uint32_t Id = 0;
-  ASSERT_TRUE(WaitUntil([&] { return Client.FindChannel("Attic", NoParent, Id); }));
+  ASSERT_TRUE(test::RunUntil([&] { return Client.FindChannel("Attic", NoParent, Id); }));
   TChannelRecord Record;
   ASSERT_TRUE(Client.GetChannel(Id, Record));
   {
-    TWhenShown Shown(&Channel, [&] {
+    const auto Shown = test::WhenShown(&Channel, [&] {
       Find<QLineEdit>(&Channel, "edTopic")->setText("Swept");
       QTest::keyClicks(Find<QLineEdit>(&Channel, "edPassword"), "hunter22");
       Find<QPushButton>(&Channel, "btnOk")->click();
     });
     ASSERT_TRUE(Channel.EditChannel(Record.Info, Admin));
+    EXPECT_TRUE(*Shown) << "the dialog was never shown";
   }
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(test::RunUntil([&] {
     Attic = ChannelObject(State(), "Attic");
     return Has(Attic, "\"topic\": \"Swept\"") && Has(Attic, "\"password\": \"hunter22\"");
   })) << Attic;
@@ -131,16 +96,17 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
   // Register a player.
   TfrmRegisterPlayer Register;
   {
-    TWhenShown Shown(&Register, [&] {
+    const auto Shown = test::WhenShown(&Register, [&] {
       Find<QLineEdit>(&Register, "edLoginName")->setText("carol");
       Find<QLineEdit>(&Register, "edPassword")->setText("carolpw1");
       Find<QLineEdit>(&Register, "edPasswordCheck")->setText("carolpw1");
       Find<QPushButton>(&Register, "btnRegister")->click();
     });
     ASSERT_TRUE(Register.Execute(true));
+    EXPECT_TRUE(*Shown) << "the dialog was never shown";
   }
   Client.PlayerAdminRegister(Register.LoginName, Register.Password, Register.ServerAdmin);
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(test::RunUntil([&] {
     return Has(State(), R"({"login": "carol", "server_admin": false)");
   })) << State();
 
@@ -156,7 +122,8 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
   ASSERT_TRUE(Bans.isVisible());
   Find<QLineEdit>(&Bans, "edAddress")->setText("10.9.8.7");
   Find<QPushButton>(&Bans, "btnAdd")->click();
-  EXPECT_TRUE(WaitUntil([&] { return Has(State(), R"("bans": [{"ip": "10.9.8.7")"); })) << State();
+  EXPECT_TRUE(test::RunUntil([&] { return Has(State(), R"("bans": [{"ip": "10.9.8.7")"); }))
+      << State();
 
   List = BanList(2);
   Bans.ShowBanList(List.data(), List.size());
@@ -165,7 +132,7 @@ TEST(AdminAgainstServer, ChannelRegistrationAndBans) {
   EXPECT_TRUE(Lines->item(0)->text().startsWith(QStringLiteral("10.9.8.7, Unlimited, ")));
   Lines->setCurrentRow(0);
   Find<QPushButton>(&Bans, "btnDelete")->click();
-  EXPECT_TRUE(WaitUntil([&] { return Has(State(), R"("bans": [])"); })) << State();
+  EXPECT_TRUE(test::RunUntil([&] { return Has(State(), R"("bans": [])"); })) << State();
   Bans.reject();
 
   Client.Disconnect();

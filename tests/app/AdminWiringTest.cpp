@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "ModalDriver.h"
 #include "app/ActionRules.h"
 #include "app/AdminDialogs.h"
 #include "app/CreateChannelForm.h"
@@ -17,37 +18,6 @@
 
 namespace orlavonix {
 namespace {
-
-// Runs Action on the modal dialog named Name once it is open; fails when none opened.
-class TWhenModal {
-public:
-  TWhenModal(const char* Name, std::function<void(QWidget*)> Action)
-      : FRan(std::make_shared<bool>(false)) {
-    auto* Poll = new QTimer;
-    auto Ran = FRan;
-    const QString Wanted = QString::fromLatin1(Name);
-    QObject::connect(Poll, &QTimer::timeout, [=] {
-      QWidget* W = QApplication::activeModalWidget();
-      if (W && W->objectName() == Wanted) {
-        Poll->stop();
-        Poll->deleteLater();
-        *Ran = true;
-        Action(W);
-      }
-    });
-    Poll->start(10);
-    FPoll = Poll;
-  }
-  ~TWhenModal() {
-    EXPECT_TRUE(*FRan) << "no modal dialog opened";
-    if (!*FRan)
-      delete FPoll;
-  }
-
-private:
-  std::shared_ptr<bool> FRan;
-  QTimer* FPoll;
-};
 
 // Stands for the dialog groups below this one.
 struct TNextDialogs : TFormDialogs {
@@ -98,7 +68,7 @@ TEST(AdminWiring, ChannelMessageAndBanWindowsThroughTheInterface) {
   TAdminDialogs D;
   const TPermissionSet P = PermissionSetOf({42});
   {
-    TWhenModal Edit("frmCreateChannel", [](QWidget* W) {
+    auto Edit = test::WhenModal(test::ModalNamed("frmCreateChannel"), [](QWidget* W) {
       auto* Topic = W->findChild<QLineEdit*>("edTopic");
       ASSERT_NE(Topic, nullptr);
       EXPECT_EQ(Topic->text().toStdString(), "Old");
@@ -106,6 +76,7 @@ TEST(AdminWiring, ChannelMessageAndBanWindowsThroughTheInterface) {
       W->findChild<QPushButton*>("btnOk")->click();
     });
     D.ExecuteChannelDialog(C, TChannelDialogMode::Edit, 1, std::span<const uint8_t, 11>(P));
+    EXPECT_TRUE(*Edit) << "no modal dialog opened";
   }
   EXPECT_TRUE(L.H.Log.WaitFor([](const testing::TRecord& R) {
     if (testing::TEventLog::KindOf(R) != cb_SendPacket)
@@ -118,7 +89,7 @@ TEST(AdminWiring, ChannelMessageAndBanWindowsThroughTheInterface) {
   std::string Text;
   uint32_t Colour = 0;
   {
-    TWhenModal Message("frmSendMessage", [](QWidget* W) {
+    auto Message = test::WhenModal(test::ModalNamed("frmSendMessage"), [](QWidget* W) {
       auto* Form = static_cast<TfrmSendMessage*>(W);
       Form->PickColour = [](uint32_t& C) {
         C = 0x008000;
@@ -129,6 +100,7 @@ TEST(AdminWiring, ChannelMessageAndBanWindowsThroughTheInterface) {
       W->findChild<QPushButton*>("btnOk")->click();
     });
     EXPECT_TRUE(D.ExecuteSendMessage(C, "All Channels", Text, Colour));
+    EXPECT_TRUE(*Message) << "no modal dialog opened";
   }
   EXPECT_EQ(Text, "hi");
   EXPECT_EQ(Colour, 0x008000u);

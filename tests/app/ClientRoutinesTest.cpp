@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "base/Bytes.h"
+
 namespace orlavonix {
 namespace {
 
@@ -48,6 +52,45 @@ TEST(Permissions, NamesByOrdinalAndGroups) {
   for (const auto& G : PermissionGroups)
     for (int O = G.First; O <= G.Last; ++O)
       EXPECT_NE(PermissionName(O), nullptr) << G.Caption << " " << O;
+}
+
+// The tree shows a joining player from the join event and a known one from the registry:
+// both must read the same fields, the nickname up to its end even without a terminator.
+TEST(PlayerViews, JoinEventAndRegistryGiveTheSameView) {
+  TcbNewPlayer Joined{};
+  Joined.Kind = cb_NewPlayer;
+  Joined.PlayerId = 7;
+  Joined.ChannelId = 3;
+  Joined.ChannelPrivileges = 0x0005;
+  Joined.PlayerPrivileges = 0x0004;
+  Joined.Flags = 0x0018;
+  const std::string Long(sizeof Joined.Nick, 'n'); // fills the field, no zero
+  std::memcpy(Joined.Nick, Long.data(), Long.size());
+  std::memcpy(Joined.VoiceRequest, "please\0junk", 11);
+
+  TPlayerRecord Known{};
+  Known.Id = 7;
+  Known.ChannelId = 3;
+  Known.ChannelPrivileges = 0x0005;
+  Known.PlayerPrivileges = 0x0004;
+  Known.Flags = 0x0018;
+  SetShortString(Known.Nick, 29, std::string(29, 'n'));
+  SetShortString(Known.VoiceRequest, 29, "please");
+
+  const TPlayerView A = PlayerViewOf(Joined);
+  const TPlayerView B = PlayerViewOf(Known);
+  EXPECT_EQ(A.Nick, Long);
+  EXPECT_EQ(A.VoiceRequest, "please");
+  EXPECT_FALSE(A.Muted);
+  for (const TPlayerView* V : {&A, &B}) {
+    EXPECT_EQ(V->Id, 7u);
+    EXPECT_EQ(V->ChannelId, 3u);
+    EXPECT_EQ(V->ChannelPrivileges, 0x0005);
+    EXPECT_EQ(V->PlayerPrivileges, 0x0004);
+    EXPECT_EQ(V->Flags, 0x0018);
+    EXPECT_EQ(V->VoiceRequest, "please");
+  }
+  EXPECT_EQ(B.Nick, std::string(29, 'n'));
 }
 
 } // namespace

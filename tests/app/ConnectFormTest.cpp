@@ -386,3 +386,41 @@ TEST(ConnectForm, DamagedSectionLoadsWhatItCanAndIsLeftAlone) {
   EXPECT_EQ(Rig.Tree()->currentItem(), nullptr);
   EXPECT_EQ(Config.GetSection(SectionConnectInfo, false)->Bytes(), Bytes);
 }
+
+// The dialogs' one road between an edit and a record: each field writes only itself, is cut
+// to its length in record bytes, and an 8-bit text comes back as it went in.
+TEST(ConnectFields, EachFieldRoundTripsAloneAndIsCut) {
+  const struct {
+    TConnectField Field;
+    size_t Limit;
+  } Fields[] = {{TConnectField::Label, 255},     {TConnectField::ServerAddress, 255},
+                {TConnectField::Nickname, 29},   {TConnectField::LoginName, 29},
+                {TConnectField::Password, 29},   {TConnectField::Channel, 29},
+                {TConnectField::SubChannel, 29}, {TConnectField::ChannelPassword, 29}};
+  const QString Accented = QString::fromUtf8("Zo\xc3\xab J\xc3\xbcrgen");
+  for (const auto& F : Fields) {
+    TConnectInfo Info{};
+    SetConnectField(Info, F.Field, Accented);
+    EXPECT_EQ(ConnectFieldText(Info, F.Field), Accented) << static_cast<int>(F.Field);
+    for (const auto& Other : Fields)
+      if (Other.Field != F.Field) {
+        EXPECT_TRUE(ConnectFieldText(Info, Other.Field).isEmpty())
+            << static_cast<int>(F.Field) << " wrote " << static_cast<int>(Other.Field);
+      }
+    SetConnectField(Info, F.Field, std::string(300, 'a'));
+    EXPECT_EQ(ConnectFieldText(Info, F.Field).size(), qsizetype(F.Limit));
+  }
+}
+
+TEST(ConnectFields, AddressLosesOnlyOuterBlanks) {
+  const struct {
+    const char* In;
+    const char* Out;
+  } Cases[] = {{" \thost:8767\r\n", "host:8767"},
+               {"host name:1", "host name:1"},
+               {"  ", ""},
+               {"", ""},
+               {"orlavonix://h/?nickname=a b ", "orlavonix://h/?nickname=a b"}};
+  for (const auto& C : Cases)
+    EXPECT_EQ(TrimmedAddress(C.In), C.Out) << C.In;
+}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ConnectTestSupport.h"
+#include "WindowSupport.h"
 #include "app/ConnectDialogs.h"
 #include "app/MainWindow.h"
 #include "app/ModalDriver.h"
@@ -22,12 +23,6 @@ using namespace orlavonix::test;
 namespace {
 
 // Boxes would block the test; they are kept instead.
-struct TQuietPrompts : TStandardPrompts {
-  std::vector<std::string> Errors;
-  bool Confirm(const std::string&) override { return true; }
-  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
-  void ShowInfo(const std::string&) override {}
-};
 
 std::unique_ptr<TMainForm> MakeWindow(const std::string& DataDir) {
   TMainFormOptions O;
@@ -40,7 +35,7 @@ std::unique_ptr<TMainForm> MakeWindow(const std::string& DataDir) {
     return nullptr;
   };
   return std::make_unique<TMainForm>(O, std::make_unique<TConnectDialogs>(),
-                                     std::make_unique<TQuietPrompts>());
+                                     std::make_unique<test::TQuietPrompts>());
 }
 
 QAction* WindowAction(TMainForm& W, const char* Name) {
@@ -74,7 +69,7 @@ TEST(ConnectMain, ABookmarkMadeInTheDialogLogsInAndIsThereAfterARestart) {
       Press(F, "btnConnect");
     });
     Connect->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
+    ASSERT_TRUE(RunUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
         << W->StatusText(0).toStdString();
     EXPECT_EQ(W->ConnectInfo().GetServerAddress(), Address.substr(2, Address.size() - 3));
     EXPECT_EQ(W->ConnectInfo().GetNickname(), "ann");
@@ -120,9 +115,9 @@ TEST(ConnectMain, AFirstUserAddsAServerWithTheButtonAndConnectsWithEnter) {
   WindowAction(*W, "acConnect")->trigger();
   EXPECT_TRUE(HintShown);
   EXPECT_TRUE(HintGone);
-  ASSERT_TRUE(WaitUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
+  ASSERT_TRUE(RunUntil([&] { return W->StatusText(0).startsWith("Connected as"); }, 15000))
       << W->StatusText(0).toStdString();
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(RunUntil(
       [&] {
         return Server.Control(R"({"cmd":"state"})").find("\"nick\": \"newcomer\"") !=
                std::string::npos;

@@ -98,7 +98,7 @@ struct TWebRig {
 };
 
 bool WaitForStatus(QWidget* F, const QString& Text) {
-  return WaitUntil([&] { return StatusText(F) == Text; }, 15000);
+  return RunUntil([&] { return StatusText(F) == Text; }, 15000);
 }
 
 int RowOf(QTableWidget* G, const std::function<bool(int)>& Want) {

@@ -29,6 +29,7 @@
 #include "ChildProcess.h"
 #include "ModalDriver.h"
 #include "PortalWindowFixture.h"
+#include "WindowSupport.h"
 #include "app/ChannelTree.h"
 #include "app/ColourScheme.h"
 #include "app/DesktopAppearance.h"
@@ -53,12 +54,6 @@ namespace {
 
 using namespace orlavonix::test;
 
-struct TQuietPrompts : TStandardPrompts {
-  bool Confirm(const std::string&) override { return true; }
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
-
 // The colours a document really shows: the root frame's background and each fragment's text.
 struct TShownColours {
   QColor Background;
@@ -78,16 +73,18 @@ TShownColours ShownColours(const QTextDocument& Doc) {
 
 class DesktopLook : public TPortalWindowTest {
 protected:
-  void MakeForm() { TPortalWindowTest::MakeForm("look", false, std::make_unique<TQuietPrompts>()); }
+  void MakeForm() {
+    TPortalWindowTest::MakeForm("look", false, std::make_unique<test::TQuietPrompts>());
+  }
   TDesktopLook& Look() { return Form->Comforts()->Look(); }
   void Control(const QString& Method, const QVariantList& Args) {
     ASSERT_EQ(TPortalWindowTest::Control(Method, Args).type(), QDBusMessage::ReplyMessage);
   }
   bool Answered() {
-    return WaitUntil([&] { return Look().Appearance() && Look().Appearance()->Answered(); }, 10000);
+    return RunUntil([&] { return Look().Appearance() && Look().Appearance()->Answered(); }, 10000);
   }
   bool LooksDark(bool Dark) {
-    return WaitUntil([&] { return Look().Dark() == Dark; }, 10000);
+    return RunUntil([&] { return Look().Dark() == Dark; }, 10000);
   }
   QColor TreeBase() { return Form->Tree().Widget()->palette().color(QPalette::Base); }
 };
@@ -140,8 +137,8 @@ TEST_F(DesktopLook, TheWindowFollowsTheDesktopsSchemeAtOnceAndBack) {
   EXPECT_TRUE(Look().Dark());
   Form->SetColourSchemeChoice(1);
   Control("SetColorScheme", {QVariant::fromValue(uint(1))});
-  ASSERT_TRUE(WaitUntil([&] { return Look().Appearance()->Scheme() == TDesktopScheme::PreferDark; },
-                        10000));
+  ASSERT_TRUE(
+      RunUntil([&] { return Look().Appearance()->Scheme() == TDesktopScheme::PreferDark; }, 10000));
   EXPECT_FALSE(Look().Dark()) << "the user chose light";
 }
 
@@ -408,7 +405,7 @@ TEST_F(DesktopLook, IncomingMessagesAreSpokenWhileTheWindowIsInactiveButNotTheOw
   EXPECT_EQ(E->Said, (std::vector<QString>{"ann says: first", "carl says: second"}));
   E->Finish();
   EXPECT_TRUE(E->Pending.empty());
-  EXPECT_TRUE(WaitUntil([&] { return !Form->Client().VoxSuppressed(); }, 5000))
+  EXPECT_TRUE(RunUntil([&] { return !Form->Client().VoxSuppressed(); }, 5000))
       << "the gate opens again after the speech's tail";
 
   // Looking at the window: silence, unless speech is wanted always.
@@ -449,8 +446,8 @@ TEST_F(DesktopLook, TheEventsOfTheOwnChannelAndTheOwnPlayerAreSpoken) {
   Info.SetServerAddress("127.0.0.1:" + std::to_string(Server.UdpPort()));
   Info.Anonymous = 1;
   ASSERT_TRUE(Form->Connect(false));
-  ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }, 20000));
-  ASSERT_TRUE(WaitUntil([&] { return !Form->Tree().TreeLoading(); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }, 20000));
+  ASSERT_TRUE(RunUntil([&] { return !Form->Tree().TreeLoading(); }, 20000));
   const int32_t Own = Form->Client().ChannelId();
   const uint32_t Me = Form->Client().PlayerId();
   auto Number = [&](const std::string& Request, const char* Key) {
@@ -475,7 +472,7 @@ TEST_F(DesktopLook, TheEventsOfTheOwnChannelAndTheOwnPlayerAreSpoken) {
   };
   ZoeId = Number(R"({"cmd":"add_player","nick":"zoe","channel":)" + std::to_string(Own) + "}",
                  "player");
-  ASSERT_TRUE(WaitUntil([&] { return !E->Said.empty(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !E->Said.empty(); }, 10000));
   EXPECT_EQ(E->Said.back(), "zoe joined your channel.");
   E->Finish();
   const std::vector<TStep> Steps = {
@@ -493,7 +490,7 @@ TEST_F(DesktopLook, TheEventsOfTheOwnChannelAndTheOwnPlayerAreSpoken) {
   for (const auto& S : Steps) {
     const size_t Before = E->Said.size();
     Server.Control(S.Request);
-    ASSERT_TRUE(WaitUntil([&] { return E->Said.size() > Before; }, 10000)) << S.Request;
+    ASSERT_TRUE(RunUntil([&] { return E->Said.size() > Before; }, 10000)) << S.Request;
     EXPECT_EQ(E->Said.back(), S.Said) << S.Request;
     E->Finish();
     EXPECT_EQ(E->Said.size(), Before + 1) << "one line per event";

@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include "ChildProcess.h"
+#include "WindowSupport.h"
 #include "app/DesktopComforts.h"
 #include "app/FormDialogs.h"
 #include "app/MainWindow.h"
@@ -50,13 +51,6 @@ public slots:
 namespace {
 
 using namespace std::chrono_literals;
-
-class TQuietPrompts : public TStandardPrompts {
-public:
-  bool Confirm(const std::string&) override { return false; }
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
 
 class DesktopNotify : public ::testing::Test {
 protected:
@@ -92,7 +86,7 @@ protected:
       return nullptr;
     };
     Form = std::make_unique<TMainForm>(O, std::make_unique<TFormDialogs>(),
-                                       std::make_unique<TQuietPrompts>());
+                                       std::make_unique<test::TQuietPrompts>(false));
   }
   // Everything sent before arrives before the marker: messages on one connection keep order.
   std::vector<TShown> ShownUpToMarker(TDesktopNotify& Notify) {

@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include "DialogChecks.h"
-#include "DialogDriver.h"
 #include "ModalDriver.h"
+#include "WindowSupport.h"
 #include "app/FirstStartForm.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialogs.h"
@@ -97,11 +97,6 @@ private:
   std::thread FThread;
 };
 
-struct TQuietPrompts : TStandardPrompts {
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
-
 class FirstStart : public ::testing::Test {
 protected:
   std::filesystem::path Dir = std::filesystem::temp_directory_path() /
@@ -151,7 +146,7 @@ protected:
     };
     auto D = std::make_unique<TSettingsFormDialogs>();
     Dialogs = D.get();
-    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<TQuietPrompts>());
+    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<test::TQuietPrompts>());
     TFirstStartContext C;
     C.Client = &Form->Client();
     C.Sound = Form->Sound();
@@ -198,15 +193,15 @@ TEST_F(FirstStart, AUserGoesThroughTheThreePagesAndFinishingWritesWhatTheyChose)
     Devices->setCurrentIndex(1);
     EXPECT_TRUE(Find<QLabel>(D, "lbDeviceState")->text().startsWith("The device is open."));
     auto* Meter = Find<TLevelMeter>(D, "mtSoundLevel");
-    EXPECT_TRUE(WaitUntil([&] { return Device.load() != nullptr; }, 2000));
+    EXPECT_TRUE(RunUntil([&] { return Device.load() != nullptr; }, 2000));
     // Silence leaves the meter on its floor; the tone lifts it within a second.
     QTest::qWait(200);
     EXPECT_EQ(Meter->Level(), 0.0);
     Amplitude = 8000;
-    EXPECT_TRUE(WaitUntil([&] { return Meter->Level() > 0.5; }, 1000)) << Meter->Level();
+    EXPECT_TRUE(RunUntil([&] { return Meter->Level() > 0.5; }, 1000)) << Meter->Level();
     Amplitude = 0;
     Find<QPushButton>(D, "btnTestSound")->click();
-    EXPECT_TRUE(WaitUntil([&] { return Device.load()->LoudestPlayed() > 4000; }, 2000))
+    EXPECT_TRUE(RunUntil([&] { return Device.load()->LoudestPlayed() > 4000; }, 2000))
         << Device.load()->LoudestPlayed();
     // Hearing oneself loops the microphone through the engine, and stops with the page.
     Find<QPushButton>(D, "btnHearYourself")->click();
@@ -249,7 +244,7 @@ TEST_F(FirstStart, AUserGoesThroughTheThreePagesAndFinishingWritesWhatTheyChose)
   });
   TFirstStartInputs In;
   EXPECT_EQ(Setup->Start(In), TFirstStartAction::Show);
-  ASSERT_TRUE(WaitUntil([&] { return Connects == 1; }, 20000)) << "the connect dialog opens";
+  ASSERT_TRUE(RunUntil([&] { return Connects == 1; }, 20000)) << "the connect dialog opens";
   EXPECT_TRUE(Walked);
 
   auto Config = Reread();
@@ -282,7 +277,7 @@ TEST_F(FirstStart, EscapeOnTheFirstPageWritesTheDismissalAndNothingElse) {
     QTest::keyClick(D, Qt::Key_Escape);
   });
   EXPECT_EQ(Setup->Start(TFirstStartInputs{}), TFirstStartAction::Show);
-  ASSERT_TRUE(WaitUntil([&] { return ReadFirstStartState(*Reread()).has_value(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return ReadFirstStartState(*Reread()).has_value(); }, 10000));
   EXPECT_EQ(Setup->Form(), nullptr);
   // The start-up's device had failed; the setup tried it again, then the port; now the
   // engine is back without a device, as it was.
@@ -307,7 +302,7 @@ TEST_F(FirstStart, EscapeOnTheFirstPageWritesTheDismissalAndNothingElse) {
       Find<QPushButton>(D, "btnSkip")->click();
   });
   Entry->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return Connects == 1; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Connects == 1; }, 10000));
   auto Skipped = Reread();
   EXPECT_EQ(ReadFirstStartState(*Skipped), TFirstStartState::Finished);
   EXPECT_EQ(ReadSoundDeviceChoice(*Skipped), ReadSoundDeviceChoice(Before));
@@ -328,7 +323,7 @@ TEST_F(FirstStart, ALinkMakesItWaitForTheNextStartWithoutOne) {
   In.ServerLink = false;
   In.SettingsFileExisted = true;
   EXPECT_EQ(Setup->Start(In), TFirstStartAction::Show);
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(RunUntil(
       [&] { return ReadFirstStartState(*Reread()) == TFirstStartState::Dismissed; }, 10000));
 }
 

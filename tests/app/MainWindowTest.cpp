@@ -2,6 +2,7 @@
 // event sounds through a recording sound device, prompts answered by the test.
 
 #include "app/MainWindow.h"
+#include "ModalDriver.h"
 #include "app/InfoView.h"
 
 #include <gtest/gtest.h>
@@ -196,17 +197,6 @@ std::vector<uint8_t> ConstantWave(int Level, int Samples) {
   return File;
 }
 
-template <typename TPred> bool WaitFor(TPred Pred, std::chrono::milliseconds Timeout = 10s) {
-  auto Deadline = std::chrono::steady_clock::now() + Timeout;
-  while (!Pred()) {
-    if (std::chrono::steady_clock::now() > Deadline)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents();
-  }
-  return true;
-}
-
 class MainWindow : public ::testing::Test {
 protected:
   test::TLogCapture& Log = test::TLogCapture::Shared();
@@ -299,9 +289,9 @@ protected:
     TRecordingIO* IO = Device.load();
     if (!IO)
       return ::testing::AssertionFailure() << "no sound device";
-    WaitFor([&] { return IO->Heard().size() >= Sounds.size() && IO->Quiet(); }, 5s);
+    test::RunUntil([&] { return IO->Heard().size() >= Sounds.size() && IO->Quiet(); }, 5s);
     // A sound that should not be there would show up within a few blocks.
-    WaitFor([] { return false; }, 60ms);
+    test::RunUntil([] { return false; }, 60ms);
     auto Got = IO->Heard();
     IO->Forget();
     if (Got == Sounds)
@@ -334,7 +324,7 @@ protected:
       Info.Anonymous = 1;
     }
     ASSERT_TRUE(Form->Connect(false));
-    ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0).startsWith("Connected as"); }))
+    ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }))
         << Form->StatusText(0).toStdString();
   }
 
@@ -488,7 +478,7 @@ TEST_F(MainWindow, TheSoundDevicesNotesReachTheMessageLog) {
   std::thread IoThread([&] { DeviceNote(Text); });
   IoThread.join(); // returned before the window ran its event loop: posted, never waited for
   EXPECT_FALSE(HasMessage(clBlue, false, Text));
-  EXPECT_TRUE(WaitFor([&] { return HasMessage(clBlue, false, Text); }))
+  EXPECT_TRUE(test::RunUntil([&] { return HasMessage(clBlue, false, Text); }))
       << MessageLines().join("\n").toStdString();
 }
 
@@ -571,7 +561,7 @@ TEST_F(MainWindow, StaleLoginCompletionKeepsTheWaitingConnect) {
   TcbInitDone Stale{};
   Stale.Kind = cb_initDone;
   Feed(Stale);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(test::RunUntil([&] {
     return Form->Client().State() == csConnected && Form->StatusText(0).startsWith("Connected as");
   })) << Form->StatusText(0).toStdString();
 }
@@ -597,29 +587,29 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   std::string Added = Server->Control(R"({"cmd":"add_player","nick":"bob<i>"})");
   int64_t Bob = -1;
   ASSERT_TRUE(testing::JsonNumber(Added, "player", Bob)) << Added;
-  ASSERT_TRUE(WaitFor([&] { return HasMessage(clGreen, false, "bob<i> joined channel"); }));
+  ASSERT_TRUE(test::RunUntil([&] { return HasMessage(clGreen, false, "bob<i> joined channel"); }));
   EXPECT_TRUE(Heard({8}));
   EXPECT_EQ(Form->Tree().PlayerNodes().Count(), 2);
   Server->Control(R"({"cmd":"text","text":"hi <b>&","kind":0,"player":)" + std::to_string(Bob) +
                   R"(,"colour":255})");
-  ASSERT_TRUE(WaitFor([&] { return HasMessage(0xFF, false, "*all* bob<i>: hi <b>&"); }));
+  ASSERT_TRUE(test::RunUntil([&] { return HasMessage(0xFF, false, "*all* bob<i>: hi <b>&"); }));
   EXPECT_FALSE(MessageLines().join("\n").contains("<b>&"));
 
   // Away: a join adds the message but plays nothing.
   // The check mark moves at once; the client is away only when the server has confirmed.
   Form->Action(acpfAway)->trigger();
-  ASSERT_TRUE(WaitFor([&] { return (Form->Client().PlayerFlags() & Bit(pfAway)) != 0; }));
+  ASSERT_TRUE(test::RunUntil([&] { return (Form->Client().PlayerFlags() & Bit(pfAway)) != 0; }));
   EXPECT_TRUE(Form->Action(acpfAway)->isChecked());
   Server->Control(R"({"cmd":"add_player","nick":"carol"})");
-  ASSERT_TRUE(WaitFor([&] { return HasMessage(clGreen, false, "carol joined channel"); }));
+  ASSERT_TRUE(test::RunUntil([&] { return HasMessage(clGreen, false, "carol joined channel"); }));
   EXPECT_TRUE(Heard({})) << MessageLines().join("\n").toStdString() << "\nflags "
                          << Form->Client().PlayerFlags();
   Form->Action(acpfAway)->trigger();
-  ASSERT_TRUE(WaitFor([&] { return (Form->Client().PlayerFlags() & Bit(pfAway)) == 0; }));
+  ASSERT_TRUE(test::RunUntil([&] { return (Form->Client().PlayerFlags() & Bit(pfAway)) == 0; }));
   EXPECT_FALSE(Form->Action(acpfAway)->isChecked());
 
   Server->Control(R"({"cmd":"remove_player","player":)" + std::to_string(Bob) + "}");
-  ASSERT_TRUE(WaitFor([&] { return HasMessage(clBlue, false, "bob<i> quit"); }));
+  ASSERT_TRUE(test::RunUntil([&] { return HasMessage(clBlue, false, "bob<i> quit"); }));
   EXPECT_TRUE(Heard({9}));
 
   // Moved by the server to another channel.
@@ -631,21 +621,21 @@ TEST_F(MainWindow, LogsInToTheTestServerAndFollowsItsEvents) {
   int64_t RedId = std::stoll(State.substr(State.rfind("\"id\":", Red) + 5));
   Server->Control(R"({"cmd":"move","player":)" + std::to_string(Me) + R"(,"channel":)" +
                   std::to_string(RedId) + "}");
-  ASSERT_TRUE(WaitFor([&] { return Form->Client().ChannelId() == RedId; }));
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(test::RunUntil([&] { return Form->Client().ChannelId() == RedId; }));
+  ASSERT_TRUE(test::RunUntil(
       [&] { return HasMessage(clGreen, false, "tester moved by The Server to channel Red"); }));
   EXPECT_TRUE(Heard({7}));
   EXPECT_EQ(Form->ConnectInfo().GetChannel(), "Teams");
   EXPECT_EQ(Form->ConnectInfo().GetSubChannel(), "Red");
 
   // The remote commands see what the window sees.
-  std::string Players = ExecuteRemoteCommand(Form.get(), "GET_PLAYERS");
+  std::string Players = ExecuteRemoteCommand("GET_PLAYERS");
   EXPECT_NE(Players.find("tester"), std::string::npos) << Players;
   EXPECT_NE(Players.find("carol"), std::string::npos) << Players;
 
   // Kicked from the server.
   Server->Control(R"({"cmd":"kick","player":)" + std::to_string(Me) + R"(,"reason":"bye"})");
-  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   EXPECT_TRUE(MessageLines().join("").contains("You were kicked by player"));
   EXPECT_TRUE(Heard({4}));
   EXPECT_FALSE(Form->Action(acDisconnect)->isEnabled());
@@ -685,7 +675,7 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
   for (const auto& P : Privileges) {
     Control(std::string(R"({"cmd":")") + P.Cmd + R"(","player":)" + std::to_string(Me) +
             R"(,"privilege":")" + P.Privilege + R"("})");
-    EXPECT_TRUE(WaitFor([&] { return HasMessage(clGreen, true, P.Text); })) << P.Text;
+    EXPECT_TRUE(test::RunUntil([&] { return HasMessage(clGreen, true, P.Text); })) << P.Text;
     EXPECT_TRUE(Heard({P.Sound})) << P.Text;
   }
 
@@ -694,16 +684,16 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
   std::string Made = Control(R"({"cmd":"create_channel","name":"Side <b>","parent":-1,"flags":1})");
   int64_t Side = -1;
   ASSERT_TRUE(testing::JsonNumber(Made, "channel", Side)) << Made;
-  ASSERT_TRUE(WaitFor([&] { return Form->Tree().ChannelNodes().Count() == Before + 1; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->Tree().ChannelNodes().Count() == Before + 1; }));
   Control(R"({"cmd":"delete_channel","channel":)" + std::to_string(Side) + "}");
-  ASSERT_TRUE(WaitFor([&] { return Form->Tree().ChannelNodes().Count() == Before; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->Tree().ChannelNodes().Count() == Before; }));
 
   // A password channel asked for without one: the window asks and tries again.
   Prompts->TextReply = "secret";
   // The user reads the box while its sound plays out.
-  Prompts->OnAsk = [&] { WaitFor([&] { return Device.load()->Quiet(); }, 5s); };
-  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "SWITCH_CHANNEL_NAME Private").substr(0, 2), "OK");
-  ASSERT_TRUE(WaitFor(
+  Prompts->OnAsk = [&] { test::RunUntil([&] { return Device.load()->Quiet(); }, 5s); };
+  EXPECT_EQ(ExecuteRemoteCommand("SWITCH_CHANNEL_NAME Private").substr(0, 2), "OK");
+  ASSERT_TRUE(test::RunUntil(
       [&] { return Form->Client().GetChannelName(Form->Client().ChannelId()) == "Private"; }));
   EXPECT_EQ(Prompts->Asked, std::vector<std::string>{"Wrong Password|Enter Password For Private"});
   EXPECT_TRUE(Heard({27, 7}));
@@ -726,12 +716,12 @@ TEST_F(MainWindow, PrivilegesChannelsPasswordsAndChannelWalking) {
   size_t At = Own();
   ASSERT_LT(At, Order.size());
   TKindOnlyRecord Next = MakeKindOnlyRecord(cb_NextChannel);
-  Form->PostRecord(&Next, static_cast<int32_t>(sizeof Next));
-  ASSERT_TRUE(WaitFor([&] { return Own() == (At + 1) % Order.size(); }));
+  Form->PostRecord(&Next, sizeof Next);
+  ASSERT_TRUE(test::RunUntil([&] { return Own() == (At + 1) % Order.size(); }));
   TKindOnlyRecord Previous = MakeKindOnlyRecord(cb_PreviousChannel);
-  Form->PostRecord(&Previous, static_cast<int32_t>(sizeof Previous));
+  Form->PostRecord(&Previous, sizeof Previous);
   // Back to Private: refused without its password, asked for again.
-  ASSERT_TRUE(WaitFor([&] { return Own() == At; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Own() == At; }));
 }
 
 TEST_F(MainWindow, RecordsWithoutAConnection) {
@@ -845,8 +835,8 @@ TEST_F(MainWindow, ConnectWhileConnectedDisconnectsFirstAndConnectsWhenIdle) {
   // The remote CONNECT road: kind 42 with an address.
   std::string Link = "orlavonix://127.0.0.1:" + std::to_string(Server->UdpPort()) +
                      "?nickname=second?loginname=admin?password=admin";
-  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "CONNECT " + Link).substr(0, 2), "OK");
-  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Connected as second"; }))
+  EXPECT_EQ(ExecuteRemoteCommand("CONNECT " + Link).substr(0, 2), "OK");
+  ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Connected as second"; }))
       << Form->StatusText(0).toStdString();
   int64_t After = 0;
   ASSERT_TRUE(testing::JsonNumber(Server->Control(R"({"cmd":"state","summary":true})"),
@@ -856,8 +846,8 @@ TEST_F(MainWindow, ConnectWhileConnectedDisconnectsFirstAndConnectsWhenIdle) {
   // The old connection closed with its sound, the new one logged in with its own.
   EXPECT_TRUE(Heard({2, 1}));
   // A user disconnect plays the disconnect sound once and offers no reconnection.
-  EXPECT_EQ(ExecuteRemoteCommand(Form.get(), "DISCONNECT").substr(0, 2), "OK");
-  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_EQ(ExecuteRemoteCommand("DISCONNECT").substr(0, 2), "OK");
+  ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   EXPECT_TRUE(Heard({2}));
   EXPECT_EQ(Dialogs->Reconnects, 0);
 }
@@ -866,7 +856,7 @@ TEST_F(MainWindow, StartupLinkConnectsAndCloseWaitsForTheDisconnectSound) {
   StartServer();
   MakeForm({"-x", "orlavonix://127.0.0.1:" + std::to_string(Server->UdpPort()) +
                       "?loginname=admin?password=admin"});
-  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Connected as tester"; }))
+  ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Connected as tester"; }))
       << Form->StatusText(0).toStdString();
   EXPECT_TRUE(Heard({1}));
   auto Start = std::chrono::steady_clock::now();
@@ -876,7 +866,7 @@ TEST_F(MainWindow, StartupLinkConnectsAndCloseWaitsForTheDisconnectSound) {
   EXPECT_TRUE(Heard({2}));
   // The sound lasts 2048 samples; the wait ends when it has played, long before 5 s.
   EXPECT_LT(Took, 3s);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(test::RunUntil([&] {
     std::string S = Server->Control(R"({"cmd":"state","summary":true})");
     return S.find("\"tester\"") == std::string::npos;
   }));
@@ -950,12 +940,12 @@ TEST_F(MainWindow, RecordingMenuRecordsAndMarksTheOwnFlags) {
     size_t F = S.find("\"flags\":", At);
     return std::stoll(S.substr(F + 8));
   };
-  ASSERT_TRUE(WaitFor([&] { return Flags() & 64; })) << Me;
+  ASSERT_TRUE(test::RunUntil([&] { return Flags() & 64; })) << Me;
   Form->Action(mniStopRecording)->trigger();
-  EXPECT_TRUE(WaitFor([&] { return !Form->Recording(); }));
+  EXPECT_TRUE(test::RunUntil([&] { return !Form->Recording(); }));
   EXPECT_EQ(Form->StatusText(1), "");
   EXPECT_TRUE(Form->Action(mniStartRecording)->isEnabled());
-  ASSERT_TRUE(WaitFor([&] { return (Flags() & 64) == 0; }));
+  ASSERT_TRUE(test::RunUntil([&] { return (Flags() & 64) == 0; }));
   EXPECT_TRUE(std::filesystem::exists(Prompts->SaveFile));
   // The folder is remembered for the next recording.
   auto Dir2 = ReadRecordingDir(*Form->Config());
@@ -1024,7 +1014,7 @@ TEST_F(MainWindow, BannerFromTheServerIsShownAndItsLinkOpened) {
   MakeForm();
   ConnectAsAdmin();
   // The window is not shown on this platform: visible means "not hidden" here.
-  ASSERT_TRUE(WaitFor([&] { return !Form->HosterPicture()->isHidden(); }));
+  ASSERT_TRUE(test::RunUntil([&] { return !Form->HosterPicture()->isHidden(); }));
   EXPECT_EQ(Form->HosterPicture()->height(), 30);
   EXPECT_EQ(Form->HosterPicture()->cursor().shape(), Qt::PointingHandCursor);
   QMouseEvent Click(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
@@ -1041,7 +1031,7 @@ TEST_F(MainWindow, BannerFromTheServerIsShownAndItsLinkOpened) {
   EXPECT_FALSE(TImageCache(DataDir() + "imagecache.ini").Lookup(Url).empty());
   // Disconnected: hidden again.
   Form->Client().Disconnect();
-  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   EXPECT_TRUE(Form->HosterPicture()->isHidden());
 }
 
@@ -1085,7 +1075,7 @@ TEST_F(MainWindow, UpdateCheckAnnouncesEachNewVersionOnce) {
   auto P = std::make_unique<TPromptLog>();
   TPromptLog* Seen = P.get();
   TMainForm Window(O, nullptr, std::move(P));
-  ASSERT_TRUE(WaitFor([&] { return !Seen->Infos.empty(); }));
+  ASSERT_TRUE(test::RunUntil([&] { return !Seen->Infos.empty(); }));
   EXPECT_NE(Seen->Infos[0].find("2.0.50.0"), std::string::npos);
 }
 
@@ -1116,7 +1106,7 @@ TEST_F(MainWindow, AccentedNamesShowAlikeInStatusTreeLogAndInfo) {
   Info.SetPassword("admin");
   Info.SetNickname("Zo\xeb J\xfcrgen");
   ASSERT_TRUE(Form->Connect(false));
-  ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0).startsWith("Connected as"); }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }));
   EXPECT_EQ(Form->StatusText(0), "Connected as " + Name);
   // The server reads one character per byte: EB and FC arrived, not UTF-8.
   EXPECT_GE(ServerPlayerId("Zo\\u00eb J\\u00fcrgen"), 0) << Server->Control(R"({"cmd":"state"})");
@@ -1129,8 +1119,9 @@ TEST_F(MainWindow, AccentedNamesShowAlikeInStatusTreeLogAndInfo) {
   bool TopicShown = false;
   for (QTreeWidgetItem* Node : Nodes) {
     Tree->setCurrentItem(Node);
-    TopicShown = TopicShown ||
-                 WaitFor([&] { return Form->Info().View()->toPlainText().contains(Topic); }, 2s);
+    TopicShown =
+        TopicShown ||
+        test::RunUntil([&] { return Form->Info().View()->toPlainText().contains(Topic); }, 2s);
   }
   EXPECT_TRUE(TopicShown) << Form->Info().View()->toPlainText().toStdString();
 
@@ -1138,14 +1129,14 @@ TEST_F(MainWindow, AccentedNamesShowAlikeInStatusTreeLogAndInfo) {
   Dialogs->MessageText = "K\xf6ln Gr\xfc\xdf"
                          "e \x80";
   Form->Action(acSendTextMessageToAll)->trigger();
-  ASSERT_TRUE(WaitFor([&] { return MessageLines().join("\n").contains(Message); }))
+  ASSERT_TRUE(test::RunUntil([&] { return MessageLines().join("\n").contains(Message); }))
       << MessageLines().join("\n").toStdString();
   std::string Added = Server->Control(R"({"cmd":"add_player","nick":"J\u00fcrgen"})");
   int64_t Other = -1;
   ASSERT_TRUE(testing::JsonNumber(Added, "player", Other)) << Added;
   Server->Control(R"({"cmd":"text","text":"Gr\u00fc\u00dfe","kind":0,"player":)" +
                   std::to_string(Other) + "}");
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(test::RunUntil([&] {
     return MessageLines().join("\n").contains(QString::fromUtf16(u"J\u00fcrgen: Gr\u00fc\u00dfe"));
   })) << MessageLines().join("\n").toStdString();
 }

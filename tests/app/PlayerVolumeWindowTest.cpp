@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include "ModalDriver.h"
+#include "WindowSupport.h"
 #include "app/ChannelTree.h"
 #include "app/MainWindow.h"
 #include "app/PlayerVolume.h"
@@ -52,29 +53,6 @@ private:
   TSoundOutDevice FOut{nullptr, 0.0f, nullptr};
 };
 
-struct TQuietPrompts : TStandardPrompts {
-  std::vector<std::string> Errors;
-  bool Confirm(const std::string&) override { return true; }
-  bool AskText(const std::string&, const std::string&, std::string&, bool) override {
-    return false;
-  }
-  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
-  void ShowInfo(const std::string&) override {}
-  bool AskSaveFile(const std::string&, std::string&) override { return false; }
-  bool OpenURL(const std::string&) override { return true; }
-};
-
-template <typename TPred> bool WaitFor(TPred Pred, std::chrono::milliseconds Timeout = 10s) {
-  auto Deadline = std::chrono::steady_clock::now() + Timeout;
-  while (!Pred()) {
-    if (std::chrono::steady_clock::now() > Deadline)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents();
-  }
-  return true;
-}
-
 // 800 samples of a 1 kHz tone in the codec of the server's voice command (Speex, codec 8).
 std::string TonePayloadHex() {
   std::vector<float> Tone(800);
@@ -101,7 +79,7 @@ class PlayerVolumeWindow : public ::testing::Test {
 protected:
   test::TLogCapture& Log = test::TLogCapture::Shared();
   std::filesystem::path Dir;
-  TQuietPrompts* Prompts = nullptr;
+  test::TQuietPrompts* Prompts = nullptr;
   std::unique_ptr<TMainForm> Form;
   std::unique_ptr<TTestServerProcess> Server;
   uint16_t SpeakNr = 1;
@@ -147,7 +125,7 @@ protected:
         return nullptr;
       return std::make_unique<TPassiveIO>();
     };
-    auto P = std::make_unique<TQuietPrompts>();
+    auto P = std::make_unique<test::TQuietPrompts>();
     Prompts = P.get();
     Form = std::make_unique<TMainForm>(O, std::make_unique<TFormDialogs>(), std::move(P));
   }
@@ -158,14 +136,14 @@ protected:
     Info.SetServerAddress("127.0.0.1:" + std::to_string(Server->UdpPort()));
     Info.Anonymous = 1;
     ASSERT_TRUE(Form->Connect(false));
-    ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0).startsWith("Connected as"); }))
+    ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }))
         << Form->StatusText(0).toStdString();
   }
 
   // Ends the connection and the window as the user does, keeping the data directory.
   void CloseWindow() {
     Form->Action(acDisconnect)->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+    ASSERT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
     Form.reset();
   }
 
@@ -179,7 +157,7 @@ protected:
   // The client's id of the player with that nickname, once the window shows it.
   uint32_t ClientIdOf(const std::string& Nick) {
     uint32_t Id = 0;
-    bool Found = WaitFor([&] {
+    bool Found = test::RunUntil([&] {
       for (const auto& P : Form->Client().ListPlayers())
         if (PlayerNick(P) == Nick && Form->Tree().PlayerNodes().Find(int32_t(P.Id))) {
           Id = P.Id;
@@ -203,7 +181,7 @@ protected:
     float Max = 0;
     int Heard = 0;
     // 6400 samples sent; the decoder settles over the first packet.
-    WaitFor([&] {
+    test::RunUntil([&] {
       if (Form->Client().snd_GetSoundData(Round.data(), 400)) {
         if (++Heard > 2)
           for (float S : Round)
@@ -305,13 +283,13 @@ TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   Connect();
   const uint32_t LoudNow = ClientIdOf("Loud");
   ASSERT_NE(LoudNow, Loud);
-  ASSERT_TRUE(WaitFor([&] { return Form->Client().PlayerVolume(LoudNow) == 25; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->Client().PlayerVolume(LoudNow) == 25; }));
   EXPECT_EQ(Form->Client().PlayerVolume(ClientIdOf("calm")), 100);
   EXPECT_NEAR(Peak(LoudAgain) / Full, 0.25, 0.03);
 
   // And when the player joins later, it is turned down on arrival.
   Server->Control(R"({"cmd":"remove_player","player":)" + std::to_string(LoudAgain) + "}");
-  ASSERT_TRUE(WaitFor([&] { return !Form->Tree().PlayerNodes().Find(int32_t(LoudNow)); }));
+  ASSERT_TRUE(test::RunUntil([&] { return !Form->Tree().PlayerNodes().Find(int32_t(LoudNow)); }));
   AddPlayer("Loud");
   const uint32_t Joined = ClientIdOf("Loud");
   EXPECT_EQ(Form->Client().PlayerVolume(Joined), 25);
@@ -321,7 +299,7 @@ TEST_F(PlayerVolumeWindow, OneLoudPlayerTurnedDownStaysDownAfterARestart) {
   Select(CalmNow);
   test::WhenModal(test::ModalNamed("frmPlayerVolume"), [&](QWidget* W) {
     Server->Control(R"({"cmd":"remove_player","player":)" + std::to_string(CalmOnServer) + "}");
-    ASSERT_TRUE(WaitFor([&] { return !Form->Tree().PlayerNodes().Find(int32_t(CalmNow)); }));
+    ASSERT_TRUE(test::RunUntil([&] { return !Form->Tree().PlayerNodes().Find(int32_t(CalmNow)); }));
     QTest::keyClick(W->findChild<QSlider*>("tbVolume"), Qt::Key_End);
     W->findChild<QPushButton*>("btnOk")->click();
   });
@@ -344,7 +322,7 @@ TEST_F(PlayerVolumeWindow, SwitchedOffInTheOptionsEveryPlayerIsAtFullVolume) {
   MakeForm();
   Connect();
   const uint32_t Loud = ClientIdOf("Loud");
-  ASSERT_TRUE(WaitFor([&] { return Form->Client().PlayerVolume(Loud) == 25; }));
+  ASSERT_TRUE(test::RunUntil([&] { return Form->Client().PlayerVolume(Loud) == 25; }));
   auto* Switch = Form->findChild<QAction*>("mniPlayerVolumes");
   ASSERT_NE(Switch, nullptr);
   EXPECT_TRUE(Switch->isChecked());

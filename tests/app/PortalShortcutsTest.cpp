@@ -23,6 +23,7 @@
 #include "ChildProcess.h"
 #include "ModalDriver.h"
 #include "PortalWindowFixture.h"
+#include "WindowSupport.h"
 #include "app/DesktopComforts.h"
 #include "app/DesktopPortal.h"
 #include "app/FormDialogs.h"
@@ -37,22 +38,16 @@ namespace {
 
 using namespace orlavonix::test;
 
-struct TQuietPrompts : TStandardPrompts {
-  bool Confirm(const std::string&) override { return true; }
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
-
 class PortalShortcuts : public TPortalWindowTest {
 protected:
   void MakeForm() {
-    TPortalWindowTest::MakeForm("portal", true, std::make_unique<TQuietPrompts>());
+    TPortalWindowTest::MakeForm("portal", true, std::make_unique<test::TQuietPrompts>());
   }
   TPortalShortcuts* Shortcuts() {
     return Form->Comforts() ? Form->Comforts()->PortalShortcuts() : nullptr;
   }
   bool Settled() {
-    return WaitUntil(
+    return RunUntil(
         [&] {
           auto* S = Shortcuts();
           return S && S->State() != TPortalShortcuts::TState::Binding &&
@@ -108,17 +103,17 @@ TEST_F(PortalShortcuts, TheWindowBindsTalksWhileHeldAndTogglesMutes) {
 
   EXPECT_FALSE(Form->TalkHeld());
   Press("talk", true);
-  ASSERT_TRUE(WaitUntil([&] { return Form->TalkHeld(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Form->TalkHeld(); }, 10000));
   Press("talk", false);
-  ASSERT_TRUE(WaitUntil([&] { return !Form->TalkHeld(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !Form->TalkHeld(); }, 10000));
 
   const bool Mic = Form->InputMuted();
   Press("toggle-mute-microphone", true);
-  ASSERT_TRUE(WaitUntil([&] { return Form->InputMuted() != Mic; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Form->InputMuted() != Mic; }, 10000));
   Press("toggle-mute-microphone", false);
   const bool Speaker = Form->Client().OutputMuted();
   Press("toggle-mute-speaker", true);
-  ASSERT_TRUE(WaitUntil([&] { return Form->Client().OutputMuted() != Speaker; }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Form->Client().OutputMuted() != Speaker; }, 10000));
   EXPECT_EQ(Form->InputMuted(), !Mic) << "a release toggles nothing";
 }
 
@@ -128,9 +123,9 @@ TEST_F(PortalShortcuts, TalkingStopsWhenTheSessionClosesOrThePortalGoesAway) {
   ASSERT_TRUE(Settled());
   ASSERT_EQ(Shortcuts()->State(), TPortalShortcuts::TState::Bound);
   Press("talk", true);
-  ASSERT_TRUE(WaitUntil([&] { return Form->TalkHeld(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Form->TalkHeld(); }, 10000));
   ASSERT_EQ(Control("CloseSession").type(), QDBusMessage::ReplyMessage);
-  ASSERT_TRUE(WaitUntil([&] { return !Form->TalkHeld(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !Form->TalkHeld(); }, 10000));
   EXPECT_EQ(Shortcuts()->State(), TPortalShortcuts::TState::Closed);
   Press("talk", true); // a closed session's shortcut does nothing
   Press("talk", false);
@@ -142,9 +137,9 @@ TEST_F(PortalShortcuts, TalkingStopsWhenTheSessionClosesOrThePortalGoesAway) {
   ASSERT_TRUE(Settled());
   ASSERT_EQ(Shortcuts()->State(), TPortalShortcuts::TState::Bound);
   Press("talk", true);
-  ASSERT_TRUE(WaitUntil([&] { return Form->TalkHeld(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Form->TalkHeld(); }, 10000));
   StopPortal();
-  ASSERT_TRUE(WaitUntil([&] { return !Form->TalkHeld(); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return !Form->TalkHeld(); }, 10000));
 }
 
 TEST_F(PortalShortcuts, WithoutThePortalOrWhenRefusedTheLogPointsToTheCommands) {
@@ -180,7 +175,7 @@ TEST_F(PortalShortcuts, WithoutThePortalOrWhenRefusedTheLogPointsToTheCommands) 
       EXPECT_FALSE(Form->TalkHeld());
       if (How != "absent") {
         Press("talk", true); // whatever the stand-in sends now, nothing listens
-        EXPECT_FALSE(WaitUntil([&] { return Form->TalkHeld(); }, 300));
+        EXPECT_FALSE(RunUntil([&] { return Form->TalkHeld(); }, 300));
       }
     }
     Form.reset();
@@ -196,7 +191,7 @@ TEST_F(PortalShortcuts, ThePortalsOwnDialogIsOfferedWhereItHasOne) {
   auto* Change = KeyBindings().findChild<QPushButton*>("btnConfigureShortcuts");
   ASSERT_FALSE(Change->isHidden());
   Change->click();
-  ASSERT_TRUE(WaitUntil([&] { return PortalCalls().contains("ConfigureShortcuts"); }, 10000))
+  ASSERT_TRUE(RunUntil([&] { return PortalCalls().contains("ConfigureShortcuts"); }, 10000))
       << PortalCalls().join(' ').toStdString();
 }
 

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "DialogDriver.h"
+#include "ModalDriver.h"
 #include "SettingsFixture.h"
 #include "audio/DesktopSession.h"
 #include "audio/PulseControl.h"

@@ -14,7 +14,7 @@
 
 #include <fstream>
 
-#include "DialogDriver.h"
+#include "ModalDriver.h"
 #include "SettingsFixture.h"
 #include "audio/DesktopSound.h"
 #include "audio/SoundDeviceChoice.h"

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "DialogDriver.h"
+#include "ModalDriver.h"
+#include "WindowSupport.h"
 #include "app/MainWindow.h"
 #include "app/SettingsDialogs.h"
 #include "app/SoundSettingsForm.h"
@@ -27,13 +28,6 @@ using namespace orlavonix;
 using namespace orlavonix::test;
 
 namespace {
-
-struct TQuietPrompts : TStandardPrompts {
-  std::vector<std::string> Errors;
-  void ShowError(const std::string& Text) override { Errors.push_back(Text); }
-  void ShowInfo(const std::string&) override {}
-  bool Confirm(const std::string&) override { return true; }
-};
 
 class SettingsInMainWindow : public ::testing::Test {
 protected:
@@ -62,7 +56,7 @@ protected:
     O.SoundFactory = CreateSoundBackend;
     auto D = std::make_unique<TSettingsFormDialogs>();
     Dialogs = D.get();
-    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<TQuietPrompts>());
+    Form = std::make_unique<TMainForm>(O, std::move(D), std::make_unique<test::TQuietPrompts>());
   }
   void TearDown() override {
     Form.reset();

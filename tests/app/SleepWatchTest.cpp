@@ -21,6 +21,7 @@
 #include <QJsonObject>
 
 #include "ChildProcess.h"
+#include "WindowSupport.h"
 #include "app/FormDialogs.h"
 #include "app/MainWindow.h"
 #include "app/MessageLog.h"
@@ -34,17 +35,6 @@ namespace orlavonix {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename TPred> bool WaitFor(TPred Pred, std::chrono::milliseconds Timeout = 10s) {
-  const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-  while (!Pred()) {
-    if (std::chrono::steady_clock::now() > Deadline)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents();
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------- logind's messages
 
@@ -124,12 +114,6 @@ TEST(SleepMessages, InhibitReplyGivesADescriptorOfOurOwnOrAClearError) {
 
 // ---------------------------------------------------------------- the window and the bus
 
-struct TQuietPrompts : TStandardPrompts {
-  bool Confirm(const std::string&) override { return true; }
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
-
 struct TCountingDialogs : TFormDialogs {
   int* Reconnects;
   explicit TCountingDialogs(int* Count) : Reconnects(Count) {}
@@ -187,7 +171,7 @@ protected:
       return nullptr;
     };
     Form = std::make_unique<TMainForm>(O, std::make_unique<TCountingDialogs>(&Reconnects),
-                                       std::make_unique<TQuietPrompts>());
+                                       std::make_unique<test::TQuietPrompts>());
   }
   void Connect(bool AutoReconnect) {
     TConnectInfo& Info = Form->ConnectInfo();
@@ -201,7 +185,7 @@ protected:
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(Server->UdpPort()); }
   bool LoggedIn(std::chrono::milliseconds Within = 10s) {
-    return WaitFor(
+    return test::RunUntil(
         [&] { return Form->StatusText(0) == "Connected as sleeper" && ServerHasPlayer(); }, Within);
   }
   bool ServerHasPlayer() {
@@ -264,31 +248,32 @@ TEST_F(Sleep, LeavesBeforeSleepAndComesBackOnlyWhenTheRecordAsks) {
     MakeForm();
     ASSERT_TRUE(Form->SleepWatch()->Available());
     Connect(AutoReconnect);
-    ASSERT_TRUE(WaitFor([&] { return OpenInhibitors() == 1; })) << "no sleep lock while connected";
+    ASSERT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 1; }))
+        << "no sleep lock while connected";
     const TInhibitor Lock = Inhibitors().front();
     EXPECT_EQ(Lock.What, "sleep");
     EXPECT_EQ(Lock.Mode, "delay");
     EXPECT_EQ(Lock.Who, "Orlavonix");
 
     CallLogind("Sleep", {true});
-    ASSERT_TRUE(WaitFor([&] { return !ServerHasPlayer(); }, 3s))
+    ASSERT_TRUE(test::RunUntil([&] { return !ServerHasPlayer(); }, 3s))
         << "the server still has the player";
-    EXPECT_TRUE(WaitFor([&] { return OpenInhibitors() == 0; }, 3s)) << "the lock was kept";
+    EXPECT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 0; }, 3s)) << "the lock was kept";
     EXPECT_EQ(Server->Diagnostics().find("timed out"), std::string::npos);
-    EXPECT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+    EXPECT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
     EXPECT_TRUE(HasMessage(QString("The computer is going to sleep: disconnected from %1.")
                                .arg(QString::fromStdString(Address()))));
 
     CallLogind("Sleep", {false});
     if (AutoReconnect) {
       EXPECT_TRUE(LoggedIn(2s)) << "not logged in again within two seconds";
-      EXPECT_TRUE(WaitFor([&] { return OpenInhibitors() == 1; })) << "no lock after resume";
+      EXPECT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 1; })) << "no lock after resume";
       EXPECT_EQ(Inhibitors().size(), 2u);
     } else {
       const QString Why = QString("The computer woke up. Not connecting to %1 again: automatic "
                                   "reconnection is off for this server.")
                               .arg(QString::fromStdString(Address()));
-      ASSERT_TRUE(WaitFor([&] { return HasMessage(Why); }));
+      ASSERT_TRUE(test::RunUntil([&] { return HasMessage(Why); }));
       Form->ProcessPendingEvents();
       EXPECT_EQ(Form->StatusText(0), "Disconnected");
       EXPECT_EQ(Form->Client().State(), csIdle);
@@ -310,21 +295,21 @@ TEST_F(Sleep, TheLockFollowsTheConnectionAndMalformedAnswersChangeNothing) {
   StartServer();
   MakeForm();
   Connect(true);
-  ASSERT_TRUE(WaitFor([&] { return OpenInhibitors() == 1; }));
+  ASSERT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 1; }));
   Form->Client().Disconnect();
-  EXPECT_TRUE(WaitFor([&] { return OpenInhibitors() == 0; })) << "kept after disconnecting";
+  EXPECT_TRUE(test::RunUntil([&] { return OpenInhibitors() == 0; })) << "kept after disconnecting";
 
   CallLogind("SetAnswer", {QStringLiteral("string")});
   const size_t Refused = Log.CountContaining("TSleepWatch|No sleep lock: Inhibit answered");
   Connect(true);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(test::RunUntil([&] {
     return Log.CountContaining("TSleepWatch|No sleep lock: Inhibit answered") > Refused;
   }));
   EXPECT_FALSE(Form->SleepWatch()->Holding());
 
   const size_t Ignored = Log.CountContaining("TSleepWatch|Ignored: PrepareForSleep");
   CallLogind("SleepMalformed");
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(test::RunUntil(
       [&] { return Log.CountContaining("TSleepWatch|Ignored: PrepareForSleep") > Ignored; }));
   EXPECT_TRUE(ServerHasPlayer());
   EXPECT_EQ(Form->StatusText(0), "Connected as sleeper");
@@ -338,7 +323,7 @@ TEST_F(Sleep, WithoutLogindOneDebugLineAndNoLock) {
   EXPECT_FALSE(Form->SleepWatch()->Available());
   Connect(true);
   Form->Client().Disconnect();
-  EXPECT_TRUE(WaitFor([&] { return Form->StatusText(0) == "Disconnected"; }));
+  EXPECT_TRUE(test::RunUntil([&] { return Form->StatusText(0) == "Disconnected"; }));
   Connect(true);
   const auto Lines = Log.Lines();
   std::vector<std::string> Sleepy;

@@ -15,7 +15,7 @@
 #include <QSlider>
 
 #include "DialogChecks.h"
-#include "DialogDriver.h"
+#include "ModalDriver.h"
 #include "SettingsFixture.h"
 #include "app/DialogPlacement.h"
 #include "app/SoundSettingsForm.h"

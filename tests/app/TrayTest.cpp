@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include "ChildProcess.h"
+#include "WindowSupport.h"
 #include "app/DesktopComforts.h"
 #include "app/FormDialogs.h"
 #include "app/MainWindow.h"
@@ -61,16 +62,6 @@ bool WaitForHostLine(const std::string& Prefix, std::chrono::milliseconds Timeou
   return false;
 }
 
-template <typename F> bool WaitUntil(F Done, std::chrono::milliseconds Timeout) {
-  const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= Deadline)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 QAction* MenuAction(QMenu* M, const char* Name) {
   for (QAction* A : M->actions())
     if (A->objectName() == QLatin1String(Name))
@@ -108,19 +99,12 @@ TEST(TrayIcon, DocksInTheDesktopTrayFollowsTheStateAndItsMenuActs) {
   EXPECT_TRUE(Window.isVisible());
   Window.showMinimized();
   emit Tray.Icon()->activated(QSystemTrayIcon::Trigger);
-  EXPECT_TRUE(WaitUntil([&] { return !Window.isMinimized(); }, 5s));
+  EXPECT_TRUE(test::RunUntil([&] { return !Window.isMinimized(); }, 5s));
   // Other reasons (the context menu) leave it alone.
   Window.hide();
   emit Tray.Icon()->activated(QSystemTrayIcon::Context);
   EXPECT_FALSE(Window.isVisible());
 }
-
-class TQuietPrompts : public TStandardPrompts {
-public:
-  bool Confirm(const std::string&) override { return false; }
-  void ShowError(const std::string&) override {}
-  void ShowInfo(const std::string&) override {}
-};
 
 TEST(TrayIcon, TheWindowsTrayMutesKeepsTheProgramWhenAskedAndQuits) {
   auto Dir = std::filesystem::temp_directory_path() / ("tray-form-" + std::to_string(::getpid()));
@@ -135,7 +119,8 @@ TEST(TrayIcon, TheWindowsTrayMutesKeepsTheProgramWhenAskedAndQuits) {
     return nullptr;
   };
   {
-    TMainForm Form(O, std::make_unique<TFormDialogs>(), std::make_unique<TQuietPrompts>());
+    TMainForm Form(O, std::make_unique<TFormDialogs>(),
+                   std::make_unique<test::TQuietPrompts>(false));
     Form.show();
     TDesktopComforts& C = *Form.Comforts();
     ASSERT_TRUE(C.Tray()->Visible());
@@ -180,7 +165,7 @@ TEST(TrayIcon, TheWindowsTrayMutesKeepsTheProgramWhenAskedAndQuits) {
 
     // The tray's quit ends the program even so.
     MenuAction(C.Tray()->Menu(), "mniTrayQuit")->trigger();
-    EXPECT_TRUE(WaitUntil([&] { return Form.Closing(); }, 5s));
+    EXPECT_TRUE(test::RunUntil([&] { return Form.Closing(); }, 5s));
   }
   // The option survives the restart.
   TConfigFile Stored(O.DataDir + "Orlavonix.Conf");

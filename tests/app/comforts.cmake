@@ -12,7 +12,7 @@ target_link_libraries(tray_host PRIVATE X11::X11)
 orlavonix_warnings(tray_host)
 orlavonix_add_test(app_tray_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TrayTest.cpp
-  DEPS orlavonix_app
+  DEPS orlavonix_app Qt6::Test
   LABELS gui
   TIMEOUT 120)
 set_target_properties(app_tray_tests PROPERTIES AUTOMOC ON)
@@ -23,7 +23,7 @@ add_dependencies(app_tray_tests tray_host)
 find_package(Qt6 REQUIRED COMPONENTS DBus)
 orlavonix_add_test(app_notify_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopNotifyTest.cpp
-  DEPS orlavonix_app Qt6::DBus
+  DEPS orlavonix_app Qt6::Test Qt6::DBus
   LABELS gui
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 120)
@@ -32,7 +32,7 @@ set_target_properties(app_notify_tests PROPERTIES AUTOMOC ON)
 # Global shortcuts through a stand-in portal (python3-dbus) on a bus the test starts itself.
 orlavonix_add_test(app_portal_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PortalShortcutsTest.cpp
-  DEPS orlavonix_app Qt6::DBus
+  DEPS orlavonix_app Qt6::Test Qt6::DBus
   LABELS gui
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 120)
@@ -41,7 +41,7 @@ target_compile_definitions(app_portal_tests
 # Sleep and resume against a stand-in logind on a private bus that plays the system bus.
 orlavonix_add_test(app_sleep_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SleepWatchTest.cpp
-  DEPS orlavonix_app orlavonix_test_support Qt6::DBus
+  DEPS orlavonix_app Qt6::Test orlavonix_test_support Qt6::DBus
   LABELS gui integration
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)
@@ -53,7 +53,7 @@ target_compile_definitions(app_sleep_tests PRIVATE
 # a stand-in engine, on a bus the test starts itself.
 orlavonix_add_test(app_look_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DesktopLookTest.cpp
-  DEPS orlavonix_app orlavonix_test_support Qt6::DBus
+  DEPS orlavonix_app Qt6::Test orlavonix_test_support Qt6::DBus
   LABELS gui integration
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "KeyFakes.h"
-#include "app/DialogDriver.h"
+#include "app/ModalDriver.h"
 #include "config/ConfigFile.h"
 #include "keys/ChooseKeyForm.h"
 #include "keys/KeyBindingsForm.h"

@@ -9,6 +9,7 @@
 
 #include "base/Bytes.h"
 #include "base/Format.h"
+#include "integration/CallbackInterface.h"
 #include "keys/ClientKeyPressBase.h"
 
 namespace orlavonix::test {
@@ -104,7 +105,7 @@ public:
     int32_t Kind = 0;
     std::memcpy(&Kind, Data, sizeof(Kind));
     std::string S = "post " + std::to_string(Kind) + " size " + std::to_string(Size);
-    if (Size == sizeof(TKeyKindTextRecord))
+    if (Size == sizeof(TKindTextRecord))
       S += " '" + GetShortString(static_cast<const uint8_t*>(Data) + 4, 255) + "'";
     FLog.push_back(S);
   }

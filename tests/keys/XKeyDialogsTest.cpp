@@ -14,7 +14,7 @@
 #include "KeyClientFixture.h"
 #include "KeyFakes.h"
 #include "XvfbServer.h"
-#include "app/DialogDriver.h"
+#include "app/ModalDriver.h"
 #include "app/SoundSettingsForm.h"
 #include "config/ConfigFile.h"
 #include "keys/ChooseKeyForm.h"

@@ -16,20 +16,6 @@
 using namespace orlavonix;
 using namespace orlavonix::test;
 
-namespace {
-
-template <typename T> T* Find(QWidget* Form, const char* Name) {
-  T* W = Form->findChild<T*>(Name);
-  EXPECT_NE(W, nullptr) << Name;
-  return W;
-}
-
-void Click(QWidget* Form, const char* Name) {
-  Find<QPushButton>(Form, Name)->click();
-}
-
-} // namespace
-
 // The first download of a run asks for a filter; whatever is confirmed is stored and
 // sent, and later downloads ask nothing.
 TEST(ServerListFilterForm, FirstFilterIsAskedForOnceAndStored) {
