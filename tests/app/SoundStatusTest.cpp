@@ -44,7 +44,7 @@ namespace orlavonix {
 namespace {
 
 using test::ModalNamed;
-using test::WaitUntil;
+using test::RunUntil;
 using test::WhenModal;
 using testing::TTestServerProcess;
 
@@ -131,7 +131,7 @@ protected:
     Info.SetNickname(Nick);
     Info.Anonymous = 1;
     ASSERT_TRUE(Form->Connect(false));
-    ASSERT_TRUE(WaitUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }, 10000))
+    ASSERT_TRUE(RunUntil([&] { return Form->StatusText(0).startsWith("Connected as"); }, 10000))
         << Form->StatusText(0).toStdString();
   }
 
@@ -144,7 +144,7 @@ protected:
       Reply = AskRunningInstance("GET_SPEAKERS", Socket(), std::chrono::seconds(5)).Reply;
       Done = true;
     });
-    WaitUntil([&] { return Done.load(); }, 10000);
+    RunUntil([&] { return Done.load(); }, 10000);
     Asker.join();
     return Reply;
   }
@@ -177,7 +177,7 @@ TEST_F(SoundStatus, ADeviceThatDidNotOpenIsShownAndTheReceiveSideStillRuns) {
   const std::string Missing = Data.string() + "/no-dsp";
   MakeWindow(0, Missing);
   ASSERT_NE(Mark(), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return Mark()->isVisibleTo(Form.get()); }))
+  ASSERT_TRUE(RunUntil([&] { return Mark()->isVisibleTo(Form.get()); }))
       << "no mark for a device that did not open";
   const QString Line = RedLines().value(0);
   EXPECT_TRUE(Line.contains(QString::fromStdString(Missing + " did not open")))
@@ -206,18 +206,18 @@ TEST_F(SoundStatus, ADeviceThatDidNotOpenIsShownAndTheReceiveSideStillRuns) {
       D->findChild<QPushButton*>("btnOk")->click();
     });
     QTest::mouseClick(Mark(), Qt::LeftButton);
-    return WaitUntil([&] { return !Page.isEmpty() && !QApplication::activeModalWidget(); });
+    return RunUntil([&] { return !Page.isEmpty() && !QApplication::activeModalWidget(); });
   };
   ASSERT_TRUE(ChooseInOptions(Other)) << "the click opened no options";
   EXPECT_EQ(Page, "tsSoundDevices");
-  ASSERT_TRUE(WaitUntil([&] { return RedLines().size() == 2; })) << RedLines().size();
-  EXPECT_FALSE(WaitUntil([&] { return RedLines().size() > 2; }, 300))
+  ASSERT_TRUE(RunUntil([&] { return RedLines().size() == 2; })) << RedLines().size();
+  EXPECT_FALSE(RunUntil([&] { return RedLines().size() > 2; }, 300))
       << RedLines().join("\n").toStdString();
   EXPECT_TRUE(RedLines().value(1).contains(QString::fromStdString(Other + " did not open")));
   EXPECT_TRUE(Mark()->toolTip().contains(QString::fromStdString(Other)));
   // A network name the backend cannot read raises out of the engine; the window tells it too.
   ASSERT_TRUE(ChooseInOptions("99999:L"));
-  ASSERT_TRUE(WaitUntil([&] { return RedLines().size() == 3; })) << RedLines().size();
+  ASSERT_TRUE(RunUntil([&] { return RedLines().size() == 3; })) << RedLines().size();
   EXPECT_TRUE(Mark()->isVisibleTo(Form.get()));
 
   Connect("deaf");
@@ -228,13 +228,13 @@ TEST_F(SoundStatus, ADeviceThatDidNotOpenIsShownAndTheReceiveSideStillRuns) {
 
   // A player talks: the window marks it talking with no device to play on, and it stops.
   const int Talker = Control(R"({"cmd":"add_player","nick":"talker"})").value("player").toInt();
-  ASSERT_TRUE(WaitUntil([&] { return Form->Tree().PlayerNodes().Find(Talker) != nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return Form->Tree().PlayerNodes().Find(Talker) != nullptr; }));
   static const std::string Hex = TonePayloadHex();
   Control(R"({"cmd":"voice","player":)" + std::to_string(Talker) + R"(,"payload_hex":")" + Hex +
           R"(","codec":8,"count":20})");
-  EXPECT_TRUE(WaitUntil([&] { return Speaking(uint32_t(Talker)); }, 10000))
+  EXPECT_TRUE(RunUntil([&] { return Speaking(uint32_t(Talker)); }, 10000))
       << "nobody drains the receive side without a device";
-  EXPECT_TRUE(WaitUntil([&] { return !Speaking(uint32_t(Talker)); }, 10000));
+  EXPECT_TRUE(RunUntil([&] { return !Speaking(uint32_t(Talker)); }, 10000));
 }
 
 // Desktop sound whose server dies while the user talks: the line and the mark come, the own
@@ -246,14 +246,14 @@ TEST_F(SoundStatus, ALostDeviceEndsTheOwnTalkingAndSendsNoMoreVoice) {
   ASSERT_FALSE(Mark()->isVisibleTo(Form.get()));
   const uint32_t Me = Form->Client().PlayerId();
   Form->SetTalkHeld(true);
-  ASSERT_TRUE(WaitUntil([&] { return Speaking(Me); }, 10000));
-  ASSERT_TRUE(WaitUntil([&] { return Player("talker").value("voice_in").toInt() > 5; }, 10000))
+  ASSERT_TRUE(RunUntil([&] { return Speaking(Me); }, 10000));
+  ASSERT_TRUE(RunUntil([&] { return Player("talker").value("voice_in").toInt() > 5; }, 10000))
       << "the held talk sends nothing";
 
   const size_t Lines = Log.Lines().size();
   KillServer();
   test::TLogCapture::TLine Lost;
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(RunUntil(
       [&] {
         auto All = Log.Lines();
         for (size_t I = Lines; I < All.size(); ++I)
@@ -265,9 +265,9 @@ TEST_F(SoundStatus, ALostDeviceEndsTheOwnTalkingAndSendsNoMoreVoice) {
       },
       10000))
       << "the loss was not logged";
-  EXPECT_TRUE(WaitUntil([&] { return !Speaking(Me); }, 2000))
+  EXPECT_TRUE(RunUntil([&] { return !Speaking(Me); }, 2000))
       << "the own player still talks after the microphone went";
-  ASSERT_TRUE(WaitUntil([&] { return Mark()->isVisibleTo(Form.get()); }));
+  ASSERT_TRUE(RunUntil([&] { return Mark()->isVisibleTo(Form.get()); }));
   EXPECT_TRUE(RedLines().value(0).contains("was lost")) << RedLines().join("\n").toStdString();
 
   // Nothing after the loss: the last packet the server got was on its way before it (a send
@@ -279,16 +279,16 @@ TEST_F(SoundStatus, ALostDeviceEndsTheOwnTalkingAndSendsNoMoreVoice) {
       << "a voice packet reached the server " << After.value("last_voice_at").toDouble() - LostAt
       << " s after the loss was logged";
   const int Count = After.value("voice_in").toInt();
-  EXPECT_FALSE(WaitUntil([&] { return Player("talker").value("voice_in").toInt() != Count; }, 1500))
+  EXPECT_FALSE(RunUntil([&] { return Player("talker").value("voice_in").toInt() != Count; }, 1500))
       << "voice goes on without a microphone";
   EXPECT_TRUE(Form->TalkHeld()) << "the user's held talk is the user's; only the sound ended";
 
   ASSERT_TRUE(StartServer());
-  ASSERT_TRUE(WaitUntil([&] { return !Mark()->isVisibleTo(Form.get()); }, 15000))
+  ASSERT_TRUE(RunUntil([&] { return !Mark()->isVisibleTo(Form.get()); }, 15000))
       << "the mark stays after the sound came back";
   EXPECT_TRUE(Form->Messages().View()->DocumentText().contains(
       "Sound works again on mic.monitor,speaker."));
-  EXPECT_TRUE(WaitUntil([&] { return Speaking(Me); }, 10000)) << "the held talk goes on again";
+  EXPECT_TRUE(RunUntil([&] { return Speaking(Me); }, 10000)) << "the held talk goes on again";
 }
 
 } // namespace
