@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -358,10 +359,15 @@ void TMainForm::FormCreate() {
     QMetaObject::invokeMethod(
         this, [this, Text] { AddMessage(clBlue, false, Text); }, Qt::QueuedConnection);
   });
+  // An open on this thread (start-up, the options) is told in order with its other lines;
+  // the I/O thread's word is posted, so that thread never waits for the window.
   FSound->SetDeviceState([this](bool Working, const std::string& Reason) {
-    QMetaObject::invokeMethod(
-        this, [this, Working, Reason] { SoundStateChanged(Working, Reason); },
-        Qt::QueuedConnection);
+    if (QThread::currentThread() == thread())
+      SoundStateChanged(Working, Reason);
+    else
+      QMetaObject::invokeMethod(
+          this, [this, Working, Reason] { SoundStateChanged(Working, Reason); },
+          Qt::QueuedConnection);
   });
   FSoundNotifications =
       std::make_unique<TSoundNotifications>(22050, FSound.get(), 16, FOptions.ProgramDir);

@@ -160,8 +160,9 @@ protected:
   QToolButton* Mark() { return Form->findChild<QToolButton*>("StatusSound"); }
   // The message log's red, bold lines.
   QStringList RedLines() {
-    const QString Red = QString::fromStdString(MessageLine(clRed, true, "00:00:00", "@"));
-    const QString Prefix = Red.left(Red.indexOf('@'));
+    // Whatever the time stamp (the start-up's line comes before the test's clock is set).
+    const QString Red = QString::fromStdString(MessageLine(clRed, true, "@", ""));
+    const QString Prefix = Red.left(Red.indexOf(QStringLiteral("[@")));
     QStringList Out;
     for (const QString& L : Form->Messages().View()->DocumentLines())
       if (L.startsWith(Prefix))
