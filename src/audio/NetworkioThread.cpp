@@ -202,6 +202,29 @@ void TNetworkioThread::ResetRings() {
   FInRead = FInCount = FOutRead = FOutCount = 0;
   FInFill = FOutSent = 0;
   FPeerDone = false;
+  FTaken = FPlayed = 0;
+  FMostAhead = 0;
+  FToldAhead = -1;
+  FAheadSteps = 0;
+}
+
+// The peer's microphone stream reaches the capture device in order, one block
+// per step, whatever waits in the ring or on the socket: so a played block's
+// echo comes back at least as many blocks later as the peer had handed over
+// (taken, and whole in the ring) beyond what was played when it was made. One
+// of them is the block the stage pairs anyway. Every step gives such a lower
+// bound; a block that arrives just after a step gives one block less, so the
+// most over two seconds is told.
+void TNetworkioThread::FollowEchoPath() {
+  FMostAhead = std::max(FMostAhead, FTaken + FInCount - FPlayed);
+  if (++FAheadSteps < std::max(1, 4 * 22050 / FBlockSize))
+    return;
+  int64_t Ahead = std::max<int64_t>(0, FMostAhead - 1);
+  if (Ahead != FToldAhead && FIn)
+    FIn->EchoPathKnown(static_cast<int32_t>(Ahead * (FBlockSize / 2)));
+  FToldAhead = Ahead;
+  FMostAhead = 0;
+  FAheadSteps = 0;
 }
 
 void TNetworkioThread::Execute() {
@@ -303,11 +326,13 @@ bool TNetworkioThread::ExchangePass() {
 
 void TNetworkioThread::BlockStep(int32_t TimeLeft) {
   FPacer->BlockStep(TimeLeft);
+  FollowEchoPath();
   const int Samples = FBlockSize / 2;
   if (FInCount > 0) {
     if (FIn)
       FIn->ProcessInput(FInBuffer.data() + FInRead * Samples, Samples);
     --FInCount;
+    ++FTaken;
     FInRead = (FInRead + 1) % 3;
   } else {
     LogDebug(CtxExecute, "inbuffer empty!");
@@ -319,6 +344,7 @@ void TNetworkioThread::BlockStep(int32_t TimeLeft) {
       FOut->ProduceOutput(Block, Samples);
     ConvertByteOrder(Block, static_cast<size_t>(FBlockSize), FLittleEndian);
     ++FOutCount;
+    ++FPlayed;
   } else {
     LogDebug(CtxExecute, "outbuffer full!");
   }

@@ -85,6 +85,7 @@ private:
   // False when the connection has ended.
   bool ExchangePass();
   void BlockStep(int32_t TimeLeft);
+  void FollowEchoPath();
   void ResetRings();
   void Cleanup();
 
@@ -103,6 +104,11 @@ private:
   int FInFill = 0, FOutSent = 0;
   // The peer has finished sending; it may still be reading.
   bool FPeerDone = false;
+  // Blocks taken from the ring and blocks played on this connection, and the
+  // most the capture ran ahead of the playback over the steps of two seconds.
+  int64_t FTaken = 0, FPlayed = 0;
+  int64_t FMostAhead = 0, FToldAhead = -1;
+  int32_t FAheadSteps = 0;
   const TClock* FClockSource;
   std::unique_ptr<TPerformanceTime> FClock;
   std::unique_ptr<TBlockPacer> FPacer;

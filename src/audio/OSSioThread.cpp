@@ -1,5 +1,7 @@
 #include "audio/OSSioThread.h"
 
+#include <algorithm>
+
 #include "audio/soundcard.h"
 #include "base/Format.h"
 #include "protocol/logdebug.h"
@@ -62,8 +64,22 @@ bool TOSSioThread::Initialize() {
   }
 }
 
+// What is queued on both sides of the device when a block passes; the least
+// over a second, so that a read that came a little late is not a change.
+void TOSSioThread::FollowEchoPath(int32_t Samples) {
+  FLeastQueued = std::min(FLeastQueued, Samples);
+  if (++FQueuedPasses < std::max(1, 2 * 22050 / FBlockSize))
+    return;
+  if (FLeastQueued != FToldQueued && FIn)
+    FIn->EchoPathKnown(FLeastQueued);
+  FToldQueued = FLeastQueued;
+  FLeastQueued = INT32_MAX;
+  FQueuedPasses = 0;
+}
+
 void TOSSioThread::Pass() {
   const int Samples = FBlockSize / 2;
+  int Waiting = 0;
   if (FDuplex) {
     size_t Got = InputSound(FHandle, FInBuffer.data(), static_cast<size_t>(Samples) * 2, FSys,
                             [this] { return Terminated(); });
@@ -73,7 +89,12 @@ void TOSSioThread::Pass() {
     std::fill(FInBuffer.begin() + static_cast<long>(Got / 2), FInBuffer.end(), int16_t(0));
     if (FIn)
       FIn->ProcessInput(FInBuffer.data(), Samples);
+    FQueuesKnown = FQueuesKnown && CaptureWaiting(FHandle, Waiting, FSys);
   }
+  int Queued = 0;
+  FQueuesKnown = FQueuesKnown && PlaybackQueued(FHandle, Queued, FSys);
+  if (FDuplex && FQueuesKnown)
+    FollowEchoPath((Waiting + Queued) / 2);
   FOut->ProduceOutput(FOutBuffer.data(), Samples);
   OutputSound(FHandle, FOutBuffer.data(), static_cast<size_t>(Samples) * 2, FSys);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ protected:
 private:
   bool Initialize();
   void Pass();
+  void FollowEchoPath(int32_t Samples);
   void Cleanup();
 
   std::string FDeviceName;
@@ -50,6 +52,10 @@ private:
   std::vector<int16_t> FOutBuffer;
   TSoundDeviceFactory& FDevices;
   TOssSystem& FSys;
+  // The device's queues around each pass, the least over one second.
+  bool FQueuesKnown = true;
+  int32_t FLeastQueued = INT32_MAX, FToldQueued = -1;
+  int32_t FQueuedPasses = 0;
 };
 
 } // namespace orlavonix

@@ -20,6 +20,7 @@ public:
   void ProcessInput(const int16_t* Block, int Count) override {
     TSoundInDevice::ProcessInput(Block, Count);
   }
+  void EchoPathKnown(int32_t Samples) override { TSoundInDevice::SetEchoPathKnown(Samples); }
 };
 
 class TOssOut : public TSoundOutDevice, public TPlaybackSource {

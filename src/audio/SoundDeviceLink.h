@@ -14,6 +14,11 @@ public:
   virtual ~TCaptureSink() = default;
   // One captured block of Count 16-bit samples at 22050 Hz.
   virtual void ProcessInput(const int16_t* Block, int Count) = 0;
+  // The echo path the device sees, in samples at 22050 Hz: what it has queued
+  // ahead of the block it is about to play plus what waits behind the block
+  // it just captured. Told when it changes; a device that cannot tell never
+  // calls it.
+  virtual void EchoPathKnown(int32_t /*Samples*/) {}
 };
 
 class TPlaybackSource {

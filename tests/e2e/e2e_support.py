@@ -102,15 +102,19 @@ class SoundPeer(threading.Thread):
 
     BLOCK = 2048  # bytes, as the client is started with
 
-    def __init__(self, port):
+    def __init__(self, port, block=None):
         super().__init__(daemon=True)
         self.port = port
+        if block:
+            self.BLOCK = block
         self.mic = []  # samples queued for the microphone
         self.heard = []  # (time, samples) of what the client played
         self.lock = threading.Lock()
         self.stop_flag = threading.Event()
         self.connected = threading.Event()
         self.echo_gain = None  # when set, what the client plays comes back into its microphone
+        self.echo_delay = 0.0  # seconds the room adds before the echo reaches the microphone
+        self._echo_started = False
 
     def play(self, samples):
         with self.lock:
@@ -159,6 +163,11 @@ class SoundPeer(threading.Thread):
                     with self.lock:
                         self.heard.append((time.monotonic(), samples))
                         if self.echo_gain is not None:
+                            if not self._echo_started:
+                                # The room's own delay: the microphone hears the loudspeaker
+                                # that much later; the stream stays continuous after it.
+                                self._echo_started = True
+                                self.mic.extend([0] * int(round(self.echo_delay * RATE)))
                             self.mic.extend(int(x * self.echo_gain) for x in samples)
             except BlockingIOError:
                 pass
@@ -179,11 +188,11 @@ class SoundPeer(threading.Thread):
 
 
 class Client:
-    def __init__(self, server, nickname, extra=(), sound=True, link_extra=""):
+    def __init__(self, server, nickname, extra=(), sound=True, link_extra="", block=SoundPeer.BLOCK):
         self.sound_port = free_port() if sound else None
         args = [CLI]
         if sound:
-            args += ["--sound", "net:%d:L" % self.sound_port, "--buffer", str(SoundPeer.BLOCK)]
+            args += ["--sound", "net:%d:L" % self.sound_port, "--buffer", str(block)]
         args += list(extra)
         args.append("orlavonix://127.0.0.1:%d?nickname=%s%s" % (server.udp_port, nickname, link_extra))
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -192,7 +201,7 @@ class Client:
         self.nickname = nickname
         self.peer = None
         if sound:
-            self.peer = SoundPeer(self.sound_port)
+            self.peer = SoundPeer(self.sound_port, block)
             self.peer.start()
 
     def events(self, name):
