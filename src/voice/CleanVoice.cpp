@@ -184,8 +184,8 @@ void TCleanVoice::SetDeviceDelay(int32_t Samples) {
                      std::memory_order_relaxed);
 }
 
-int32_t TCleanVoice::KnownDelay() const {
-  return std::max(0, FDeviceDelay.load(std::memory_order_relaxed));
+int32_t TCleanVoice::PairedFor(int32_t Told) {
+  return std::max(0, Told - PairingLead);
 }
 
 int32_t TCleanVoice::PairingDelay() {
@@ -240,7 +240,7 @@ void TCleanVoice::TakeReference(float* Far, bool& Played) {
   // The device's queues changed: the reference follows before this frame.
   int32_t Told = FDeviceDelay.load(std::memory_order_relaxed);
   if (Told != FPairTold) {
-    int32_t Known = std::max(0, Told);
+    int32_t Known = PairedFor(Told);
     // The first figure a device tells is noted even when it changes nothing.
     FPairNote = FPairNote || (FPairTold < 0 && Told >= 0);
     if (std::abs(Known - FPairKnown) >= DeviceDelayStep) {
@@ -273,9 +273,9 @@ void TCleanVoice::ResetStreams() {
 void TCleanVoice::ResetReference() {
   std::lock_guard G(FRefLock);
   FPairBlock = FPlaybackDelay.load(std::memory_order_relaxed);
-  FPairKnown = KnownDelay();
-  FRef.assign(static_cast<size_t>(FPairBlock + FPairKnown), 0.0f);
   FPairTold = FDeviceDelay.load(std::memory_order_relaxed);
+  FPairKnown = PairedFor(FPairTold);
+  FRef.assign(static_cast<size_t>(FPairBlock + FPairKnown), 0.0f);
   FPairNote = FPairTold >= 0;
   FRefDebt = 0;
   FRefFloat.clear();
@@ -351,7 +351,7 @@ void TCleanVoice::RunFrames(bool Echo, bool Noise) {
 }
 
 void TCleanVoice::NotePairing() {
-  int32_t Block = 0, Known = 0;
+  int32_t Block = 0, Known = 0, Told = 0;
   {
     std::lock_guard G(FRefLock);
     if (!FPairNote)
@@ -359,10 +359,12 @@ void TCleanVoice::NotePairing() {
     FPairNote = false;
     Block = FPairBlock;
     Known = FPairKnown;
+    Told = std::max(0, FPairTold);
   }
   LogFmt(lkDebug, "TCleanVoice.Process",
-         "Echo path known from the device: %1 ms beyond the block, paired at %2 ms",
-         Format("%.1f", Known / 8.0), Format("%.1f", (Block + Known) / 8.0));
+         "Echo path %1 ms, %2 ms of it known from the device beyond the block; paired at %3 ms",
+         Format("%.1f", (Block + Told) / 8.0), Format("%.1f", Told / 8.0),
+         Format("%.1f", (Block + Known) / 8.0));
 }
 
 void TCleanVoice::Remember(const float* Samples, int32_t Count) {

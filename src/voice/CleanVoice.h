@@ -79,11 +79,16 @@ public:
   // so the canceller's filter is left with the room alone. Any thread.
   void SetDeviceDelay(int32_t Samples);
   int32_t DeviceDelay() const { return FDeviceDelay.load(std::memory_order_relaxed); }
-  // The pairing delay in use on the I/O thread, in samples at 8000 Hz.
+  // The pairing delay in use on the I/O thread, in samples at 8000 Hz: the
+  // device block, and what the device tells less the lead.
   int32_t PairingDelay();
   // A known delay this close to the one in use does not move the pairing:
   // every move makes the canceller adapt again.
   static constexpr int32_t DeviceDelayStep = 2 * TCleanEngine::FrameSize;
+  // The reference is paired this much sooner than the device tells: a figure a
+  // little too high would put the echo before its reference, where the
+  // canceller cannot reach it (an echo paired exactly lost 20 dB end to end).
+  static constexpr int32_t PairingLead = 2 * TCleanEngine::FrameSize;
   // A new device stream: the next Process starts from fresh library state,
   // and the delay the last device knew is forgotten.
   void Restart() {
@@ -107,7 +112,7 @@ private:
   void TakeReference(float* Far, bool& Played);
   void ShiftReference(int32_t Samples);
   void NotePairing();
-  int32_t KnownDelay() const;
+  static int32_t PairedFor(int32_t Told);
   void RunFrames(bool Echo, bool Noise);
   void Remember(const float* Samples, int32_t Count);
 

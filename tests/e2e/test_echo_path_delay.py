@@ -21,7 +21,7 @@ import cli_baseline  # noqa: E402
 import sound_latency  # noqa: E402
 from e2e_support import Server, wait_until  # noqa: E402
 
-PAIRED = re.compile(r"Echo path known from the device: ([\d.]+) ms beyond the block, paired at ([\d.]+) ms")
+PAIRED = re.compile(r"Echo path ([\d.]+) ms, [\d.]+ ms of it known from the device beyond the block")
 BLOCKS = (1024, 2048, 4096)
 KINDS = ("net", "desktop", "oss")
 SETTLE_S = 5.0  # the devices tell their figure every one to two seconds
@@ -30,7 +30,7 @@ SETTLE_S = 5.0  # the devices tell their figure every one to two seconds
 def pairings(path):
     try:
         with open(path, errors="replace") as f:
-            return [float(m.group(2)) for m in PAIRED.finditer(f.read())]
+            return [float(m.group(1)) for m in PAIRED.finditer(f.read())]
     except FileNotFoundError:
         return []
 
@@ -45,7 +45,7 @@ class EchoPathDelayTest(unittest.TestCase):
         self.run_.keep = len(self.run_.cleanups)
 
     def stage_figure(self, kind, block):
-        """The pairing the stage settled on, and the designed terms of the echo path."""
+        """The echo path the stage settled on, and the designed terms of it."""
         run = self.run_
         sound_latency.set_block(block)
         server = Server()
@@ -56,7 +56,7 @@ class EchoPathDelayTest(unittest.TestCase):
         log = os.path.join(run.dir, "%s-%d.log" % (kind, block))
         client, peer = run.client(server, "room", kind, block, "a", log, ("--echo-cancel", "on"))
         started = time.monotonic()
-        self.assertTrue(wait_until(lambda: pairings(log), 20), "the stage never told its pairing")
+        self.assertTrue(wait_until(lambda: pairings(log), 20), "the stage never logged its echo path")
         time.sleep(max(0.0, started + SETTLE_S - time.monotonic()))
         ring_ms = phase_ms = None
         if peer:
@@ -91,14 +91,14 @@ class EchoPathDelayTest(unittest.TestCase):
             for kind in KINDS:
                 figure, path, block_ms = self.stage_figure(kind, block)
                 rows.append((kind, block, figure, path, block_ms))
-                print("%-7s %4d bytes: stage pairs at %6.1f ms, designed path %6.1f ms (block %.1f ms)"
+                print("%-7s %4d bytes: stage's echo path %6.1f ms, designed %6.1f ms (block %.1f ms)"
                       % (kind, block, figure, path, block_ms), flush=True)
         for kind, block, figure, path, block_ms in rows:
             with self.subTest(kind=kind, block=block):
                 if kind == "oss":
                     # The emulation's output delay leaves out the buffering of its own
                     # stream on the server (the design counts two fragments, it tells
-                    # almost none): the stage pairs early, never after the echo.
+                    # almost none): its figure is short, never beyond the design.
                     self.assertGreaterEqual(figure, block_ms - 1.0)
                     self.assertLessEqual(figure, path + 1.0)
                 else:

@@ -270,22 +270,27 @@ TEST(CleanVoice, EchoBeyondTheFilterFallsFromTheThirdSecondWhenTheDeviceTellsIts
 }
 
 // The pairing the stage keeps for what a device tells (samples at 8000 Hz):
-// nothing told is the device block alone, as before; a change smaller than
-// the step leaves the pairing be (every move makes the canceller adapt
-// again); a new device stream forgets the last one's figure.
+// nothing told is the device block alone, as before; what is told counts less
+// the lead; a change smaller than the step leaves the pairing be (every move
+// makes the canceller adapt again); a new device stream forgets the last
+// one's figure.
 TEST(CleanVoice, PairingFollowsWhatTheDeviceTells) {
   struct TStep {
-    int32_t Told;   // -1: nothing, -2: a new device stream
+    int32_t Told; // -1: nothing, -2: a new device stream
     int32_t Pairing;
   };
   constexpr int32_t Block = 372;
+  constexpr int32_t Lead = TCleanVoice::PairingLead;
+  constexpr int32_t Step = TCleanVoice::DeviceDelayStep;
   const std::vector<std::vector<TStep>> Cases = {
       {{-1, Block}},
-      {{400, Block + 400}},
-      {{400, Block + 400}, {400 + TCleanVoice::DeviceDelayStep - 1, Block + 400}},
-      {{400, Block + 400}, {100, Block + 100}, {0, Block + 100}},
-      {{400, Block + 400}, {-2, Block}},
-      {{20000, Block + TCleanVoice::MaxReferenceBacklog}},
+      {{Lead / 2, Block}},
+      {{400, Block + 400 - Lead}},
+      {{400, Block + 400 - Lead}, {400 + Step - 1, Block + 400 - Lead}},
+      {{400, Block + 400 - Lead}, {400 + Step, Block + 400 + Step - Lead}},
+      {{600, Block + 600 - Lead}, {300, Block + 300 - Lead}, {200, Block + 300 - Lead}},
+      {{400, Block + 400 - Lead}, {-2, Block}},
+      {{20000, Block + TCleanVoice::MaxReferenceBacklog - Lead}},
   };
   for (size_t C = 0; C < Cases.size(); ++C) {
     TCleanVoice Clean;
