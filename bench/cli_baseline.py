@@ -113,7 +113,6 @@ class Peer(threading.Thread):
         self.click_blocks = []  # the number of the microphone block that carried each click
         self.received = bytearray()
         self.block_times = []  # arrival time of each received block's first byte
-        self.started = None  # when block n of the microphone falls due: started + n * PERIOD
         self.received_bytes = 0
         self.max_backlog = 0  # bytes the client's port did not take at once
         self.loud_blocks = 0  # received blocks with a sample above 1000
@@ -143,7 +142,7 @@ class Peer(threading.Thread):
         sock.setblocking(False)
         self.connected.set()
         silence = bytes(BLOCK_BYTES)
-        start = self.started = time.monotonic()
+        start = time.monotonic()
         n = 0
         mic_pos = 0
         out = bytearray()

@@ -203,28 +203,38 @@ void TNetworkioThread::ResetRings() {
   FInFill = FOutSent = 0;
   FPeerDone = false;
   FTaken = FPlayed = 0;
-  FMostAhead = 0;
-  FToldAhead = -1;
-  FAheadSteps = 0;
+  FLeastPath = INT64_MAX;
+  FToldPath = -1;
+  FPathSteps = 0;
 }
 
 // The peer's microphone stream reaches the capture device in order, one block
-// per step, whatever waits in the ring or on the socket: so a played block's
-// echo comes back at least as many blocks later as the peer had handed over
-// (taken, and whole in the ring) beyond what was played when it was made. One
-// of them is the block the stage pairs anyway. Every step gives such a lower
-// bound; a block that arrives just after a step gives one block less, so the
-// most over two seconds is told.
+// per step: so a played block's echo comes back at least as many blocks later
+// as the peer had handed over (taken, and whole in the ring) beyond what was
+// played when it was made; one of them is the block the stage pairs anyway.
+// Within that bound the ring's wait tells where in the block the peer's pace
+// lies (the time the block taken now waited since it was whole), as the
+// latency benchmark measures it. The least over a second is told.
 void TNetworkioThread::FollowEchoPath() {
-  FMostAhead = std::max(FMostAhead, FTaken + FInCount - FPlayed);
-  if (++FAheadSteps < std::max(1, 4 * 22050 / FBlockSize))
+  if (FInCount > 0) {
+    const int64_t Block = FBlockSize / 2;
+    const int64_t Ahead = FTaken + FInCount - FPlayed;
+    const auto Waited = std::chrono::steady_clock::now() - FInArrived[FInRead];
+    const int64_t Wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(Waited).count() * 22050 / 1000000;
+    FLeastPath = std::min({FLeastPath, Ahead * Block, Wait + (FTaken - FPlayed) * Block});
+  }
+  if (++FPathSteps < std::max(1, 2 * 22050 / FBlockSize))
     return;
-  int64_t Ahead = std::max<int64_t>(0, FMostAhead - 1);
-  if (Ahead != FToldAhead && FIn)
-    FIn->EchoPathKnown(static_cast<int32_t>(Ahead * (FBlockSize / 2)));
-  FToldAhead = Ahead;
-  FMostAhead = 0;
-  FAheadSteps = 0;
+  if (FLeastPath != INT64_MAX && FIn) {
+    // Beyond the block the stage pairs; whole milliseconds are enough.
+    int64_t Beyond = std::max<int64_t>(0, FLeastPath - FBlockSize / 2) / 22 * 22;
+    if (Beyond != FToldPath)
+      FIn->EchoPathKnown(static_cast<int32_t>(Beyond));
+    FToldPath = Beyond;
+  }
+  FLeastPath = INT64_MAX;
+  FPathSteps = 0;
 }
 
 void TNetworkioThread::Execute() {
@@ -298,6 +308,7 @@ bool TNetworkioThread::ExchangePass() {
       FInFill += static_cast<int>(N);
       if (FInFill == FBlockSize) {
         FInFill = 0;
+        FInArrived[Slot] = std::chrono::steady_clock::now();
         ConvertByteOrder(InBytes + Slot * FBlockSize, static_cast<size_t>(FBlockSize),
                          FLittleEndian);
         ++FInCount;

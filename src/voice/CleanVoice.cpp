@@ -241,8 +241,10 @@ void TCleanVoice::TakeReference(float* Far, bool& Played) {
   int32_t Told = FDeviceDelay.load(std::memory_order_relaxed);
   if (Told != FPairTold) {
     int32_t Known = PairedFor(Told);
-    // The first figure a device tells is noted even when it changes nothing.
-    FPairNote = FPairNote || (FPairTold < 0 && Told >= 0);
+    // Noted when a device first tells and when its figure moves, even when the
+    // pairing stays.
+    FPairNote = FPairNote || (Told >= 0 && (FPairTold < 0 || std::abs(Told - FNotedTold) >=
+                                                                 DeviceDelayStep / 2));
     if (std::abs(Known - FPairKnown) >= DeviceDelayStep) {
       ShiftReference(Known - FPairKnown);
       FPairKnown = Known;
@@ -360,6 +362,7 @@ void TCleanVoice::NotePairing() {
     Block = FPairBlock;
     Known = FPairKnown;
     Told = std::max(0, FPairTold);
+    FNotedTold = FPairTold;
   }
   LogFmt(lkDebug, "TCleanVoice.Process",
          "Echo path %1 ms, %2 ms of it known from the device beyond the block; paired at %3 ms",
