@@ -335,20 +335,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The device's own queues on top of the room, 2048-byte blocks (46.4 ms):
-  // the figures each device kind told the stage in tests/e2e/test_echo_path_delay.py
-  // (network port: the ring's block; desktop sound: its streams' latencies; the
-  // OSS emulation tells one block where the design has two fragments queued).
-  // Today the stage pairs the one device block and the canceller has to find
-  // the rest; now the stage also pairs what the device told. Echo cancellation
-  // alone, as heard, from 3 s on (24 s of far-end speech) and from 20 s on (48 s).
+  // The device's own queues on top of the room, 2048-byte blocks (46.4 ms),
+  // beyond the block the stage always pairs, and what each device kind tells
+  // of them (tests/e2e/test_echo_path_delay.py): the network port's peer turns
+  // a played block round with its next microphone block, up to a block the
+  // port cannot see (the end-to-end echo test's peer: a whole block), and the
+  // ring adds nothing here; desktop sound tells its streams' latencies; the
+  // OSS emulation tells about one block where its design keeps two fragments
+  // queued. Today the stage pairs the one device block and the canceller has
+  // to find the rest; now it also pairs what the device told (less its lead).
+  // Echo cancellation alone, as heard, from 3 s on (24 s of far-end speech) and
+  // from 20 s on (48 s).
   {
     struct TDevice {
       const char* Name;
       double QueueMs, TellMs;
     };
-    const TDevice Devices[] = {{"network port", 46.4, 46.4},
-                               {"desktop sound", 49.8, 49.8},
+    const TDevice Devices[] = {{"network port", 46.4, 0.3},
+                               {"desktop sound", 49.2, 49.2},
                                {"OSS emulation", 92.9, 48.7}};
     std::vector<float> Far2 = FarB8k, Silence2(Silence.size() * 2, 0.0f);
     Far2.insert(Far2.end(), FarB8k.begin(), FarB8k.end());
