@@ -351,9 +351,8 @@ int main(int argc, char** argv) {
       const char* Name;
       double QueueMs, TellMs;
     };
-    const TDevice Devices[] = {{"network port", 46.4, 0.3},
-                               {"desktop sound", 49.2, 49.2},
-                               {"OSS emulation", 92.9, 48.7}};
+    const TDevice Devices[] = {
+        {"network port", 46.4, 0.3}, {"desktop sound", 49.2, 49.2}, {"OSS emulation", 92.9, 48.7}};
     std::vector<float> Far2 = FarB8k, Silence2(Silence.size() * 2, 0.0f);
     Far2.insert(Far2.end(), FarB8k.begin(), FarB8k.end());
     auto Run = [&](const std::vector<float>& Near, const std::vector<float>& Far, int32_t Room,

@@ -152,7 +152,9 @@ public:
     int Negative = 0;
     if (pa_stream_get_latency(Capture ? FRecord : FPlay, &Usec, &Negative) < 0)
       return false;
-    Bytes = Negative ? 0 : static_cast<size_t>(pa_usec_to_bytes(Usec, pa_stream_get_sample_spec(Capture ? FRecord : FPlay)));
+    Bytes = Negative ? 0
+                     : static_cast<size_t>(pa_usec_to_bytes(
+                           Usec, pa_stream_get_sample_spec(Capture ? FRecord : FPlay)));
     if (Capture)
       Bytes += FCaptured.size();
     return true;

@@ -33,7 +33,8 @@ static_assert(DspSetFragment == _IOWR('P', 10, int));
 static_assert(DspGetCaps == _IOR('P', 15, int));
 static_assert(DspSetDuplex == _IO('P', 22));
 static_assert(DspGetODelay == _IOR('P', 23, int));
-static_assert(DspGetISpace == _IOR('P', 13, TAudioBufInfo) && sizeof(TAudioBufInfo) == 4 * sizeof(int));
+static_assert(DspGetISpace == _IOR('P', 13, TAudioBufInfo) &&
+              sizeof(TAudioBufInfo) == 4 * sizeof(int));
 static_assert(FmtS16LE == 16 && FmtS8 == 64 && CapDuplex == 0x100);
 
 } // namespace orlavonix::soundcard

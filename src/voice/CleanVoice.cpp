@@ -243,8 +243,9 @@ void TCleanVoice::TakeReference(float* Far, bool& Played) {
     int32_t Known = PairedFor(Told);
     // Noted when a device first tells and when its figure moves, even when the
     // pairing stays.
-    FPairNote = FPairNote || (Told >= 0 && (FPairTold < 0 || std::abs(Told - FNotedTold) >=
-                                                                 DeviceDelayStep / 2));
+    FPairNote =
+        FPairNote ||
+        (Told >= 0 && (FPairTold < 0 || std::abs(Told - FNotedTold) >= DeviceDelayStep / 2));
     if (std::abs(Known - FPairKnown) >= DeviceDelayStep) {
       ShiftReference(Known - FPairKnown);
       FPairKnown = Known;
@@ -277,7 +278,7 @@ void TCleanVoice::ResetReference() {
   FPairBlock = FPlaybackDelay.load(std::memory_order_relaxed);
   FPairTold = FDeviceDelay.load(std::memory_order_relaxed);
   FPairKnown = PairedFor(FPairTold);
-  FRef.assign(static_cast<size_t>(FPairBlock + FPairKnown), 0.0f);
+  FRef.assign(static_cast<size_t>(FPairBlock) + static_cast<size_t>(FPairKnown), 0.0f);
   FPairNote = FPairTold >= 0;
   FRefDebt = 0;
   FRefFloat.clear();

@@ -140,12 +140,12 @@ private:
   // The played stream at 8000 Hz; guarded by FRefLock.
   std::mutex FRefLock;
   std::vector<float> FRef;
-  int32_t FRefDebt = 0;   // paired before they arrived: drop this many on arrival
-  int32_t FPairBlock = 0; // the pairing delay in use for the device block, in samples
-  int32_t FPairKnown = 0; // and for what the device knows beyond it
+  int32_t FRefDebt = 0;    // paired before they arrived: drop this many on arrival
+  int32_t FPairBlock = 0;  // the pairing delay in use for the device block, in samples
+  int32_t FPairKnown = 0;  // and for what the device knows beyond it
   int32_t FPairTold = -1;  // the device's figure last seen
   int32_t FNotedTold = -1; // and last logged
-  bool FPairNote = false; // the pairing moved: log it outside the lock
+  bool FPairNote = false;  // the pairing moved: log it outside the lock
   bool FRefOn = false;
   std::vector<float> FRefFloat;
   std::vector<float> FRef8k;
