@@ -9,11 +9,13 @@ The room client's device:
 - desktop: desktop sound on a private sound server, the client playing on the
   sink a_spk and recording a_mic's monitor, with the server's loopback module
   taking a_spk's monitor into a_mic at -6 dB with the room's delay as its
-  latency (the loopback keeps that latency only roughly).
+  latency (the loopback keeps that latency only roughly);
+- oss: the same through the OSS device over the sound server's OSS emulation
+  (libpulsedsp preloaded, as bench/sound_latency.py runs it).
 With --cli-before a second console client build (an older one) runs each row
 too, in the same run, for comparison.
 
-Usage: python3 bench/echo_rooms.py [--device net|desktop] [--rooms 20,120,200,300]
+Usage: python3 bench/echo_rooms.py [--device net|desktop|oss] [--rooms 20,120,200,300]
                                    [--lengths 12,30] [--cli-before PATH]
 Prints one JSON object per row on stdout."""
 
@@ -53,9 +55,24 @@ def desktop_room(run, room_delay):
 def heard(server, far, voice, cancel, room_delay, since, device, run):
     extra = ("--echo-cancel", cancel)
     module = None
-    if device == "desktop":
-        extra += ("--sound", "desktop:a_mic.monitor,a_spk")
-        room = Client(server, "room-" + cancel, extra=extra, sound=False)
+    if device in ("desktop", "oss"):
+        env = {}
+        if device == "desktop":
+            extra += ("--sound", "desktop:a_mic.monitor,a_spk")
+        else:
+            extra += ("--sound", "oss:/dev/dsp")
+            env = {"LD_PRELOAD": sound_latency.PULSEDSP, "PULSE_SOURCE": "a_mic.monitor",
+                   "PULSE_SINK": "a_spk"}
+        saved = {k: os.environ.get(k) for k in env}
+        os.environ.update(env)
+        try:
+            room = Client(server, "room-" + cancel, extra=extra, sound=False)
+        finally:
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
         module = desktop_room(run, room_delay)
     else:
         room = Client(server, "room-" + cancel, extra=extra)
@@ -98,7 +115,7 @@ def row(cli, room_ms, seconds, since, device, run):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--device", default="net", choices=("net", "desktop"))
+    ap.add_argument("--device", default="net", choices=("net", "desktop", "oss"))
     ap.add_argument("--rooms", default="20,120,200,300")
     ap.add_argument("--lengths", default="12,30", help="12 (from second 3), 30 (from second 20)")
     ap.add_argument("--cli-before", help="an older orlavonix-cli to measure beside this one")
@@ -106,7 +123,7 @@ def main():
     clis = [("now", e2e_support.CLI)] + ([("before", args.cli_before)] if args.cli_before else [])
     lengths = [(int(n), 3.0 if int(n) < 20 else 20.0) for n in args.lengths.split(",")]
     run = None
-    if args.device == "desktop":
+    if args.device != "net":
         run = sound_latency.Run(argparse.Namespace(keep=False, events=False))
         run.start_sound_server()
         run.keep_rendering("a_spk")
