@@ -503,17 +503,19 @@ void TDesktopioThread::StreamPass() {
   PlayBlock();
 }
 
-// What the server holds on both sides when a block passes; the least over a
-// second, so that a block the source handed out late is not a change.
+// What the server holds on both sides when a block passes. The figures are
+// the server's estimates and dip now and then when a sink or source moves its
+// sound in pieces, so the middle one over a second is told.
 void TDesktopioThread::FollowEchoPath(size_t Bytes) {
-  FLeastQueued = std::min(FLeastQueued, Bytes);
-  if (++FQueuedPasses < std::max(1, 2 * 22050 / FBlockSize))
+  FQueuedSeen.push_back(Bytes);
+  if (static_cast<int32_t>(FQueuedSeen.size()) < std::max(1, 2 * 22050 / FBlockSize))
     return;
-  if (FLeastQueued != FToldQueued && FIn)
-    FIn->EchoPathKnown(static_cast<int32_t>(std::min<size_t>(FLeastQueued / 2, INT32_MAX)));
-  FToldQueued = FLeastQueued;
-  FLeastQueued = SIZE_MAX;
-  FQueuedPasses = 0;
+  auto Middle = FQueuedSeen.begin() + static_cast<ptrdiff_t>(FQueuedSeen.size() / 2);
+  std::nth_element(FQueuedSeen.begin(), Middle, FQueuedSeen.end());
+  if (*Middle != FToldQueued && FIn)
+    FIn->EchoPathKnown(static_cast<int32_t>(std::min<size_t>(*Middle / 2, INT32_MAX)));
+  FToldQueued = *Middle;
+  FQueuedSeen.clear();
 }
 
 void TDesktopioThread::QuietPass() {

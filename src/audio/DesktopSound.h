@@ -121,11 +121,11 @@ private:
   std::atomic<bool> FInitialized{false};
   std::atomic<bool> FStreamsOpen{false};
   std::atomic<int32_t> FResumed{0};
-  // The streams' queues around each pass, the least over one second.
+  // The streams' queues around each pass over the last second, and the figure told.
   size_t FCaptureQueued = 0;
   bool FCaptureKnown = false;
-  size_t FLeastQueued = SIZE_MAX, FToldQueued = SIZE_MAX;
-  int32_t FQueuedPasses = 0;
+  std::vector<size_t> FQueuedSeen;
+  size_t FToldQueued = SIZE_MAX;
   std::chrono::steady_clock::time_point FNextBlock;
   std::chrono::steady_clock::time_point FNextRetry;
 };
