@@ -28,6 +28,7 @@ PAIRED = re.compile(r"Echo path ([\d.]+) ms, [\d.]+ ms of it known from the devi
 BLOCKS = (1024, 2048, 4096)
 KINDS = ("net", "desktop")
 SETTLE_S = 5.0  # the devices tell their figure every one to two seconds
+STEADY_S = 3.0  # and a figure that held this long is the one they settled on
 
 
 def pairings(path):
@@ -58,7 +59,19 @@ class EchoPathDelayTest(unittest.TestCase):
         client, peer = run.client(server, "room", kind, block, "a", log, ("--echo-cancel", "on"))
         started = time.monotonic()
         self.assertTrue(wait_until(lambda: pairings(log), 20), "the stage never logged its echo path")
-        time.sleep(max(0.0, started + SETTLE_S - time.monotonic()))
+        # A device thread that fell behind on a busy machine holds a capture backlog
+        # for up to a second, and the echo path with it; the figure to compare is
+        # the one the device settles on.
+        seen = {"n": 0, "at": time.monotonic()}
+
+        def settled():
+            n = len(pairings(log))
+            if n != seen["n"]:
+                seen["n"], seen["at"] = n, time.monotonic()
+            now = time.monotonic()
+            return now - started >= SETTLE_S and now - seen["at"] >= STEADY_S
+        self.assertTrue(wait_until(settled, 30, step=0.2),
+                        "the echo path never held for %g s: %r" % (STEADY_S, pairings(log)))
         ring_ms = None
         if peer:
             # A click's block is taken in the step whose played block has its number.
