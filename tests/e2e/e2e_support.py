@@ -102,11 +102,9 @@ class SoundPeer(threading.Thread):
 
     BLOCK = 2048  # bytes, as the client is started with
 
-    def __init__(self, port, block=None):
+    def __init__(self, port):
         super().__init__(daemon=True)
         self.port = port
-        if block:
-            self.BLOCK = block
         self.mic = []  # samples queued for the microphone
         self.heard = []  # (time, samples) of what the client played
         self.lock = threading.Lock()
@@ -188,11 +186,11 @@ class SoundPeer(threading.Thread):
 
 
 class Client:
-    def __init__(self, server, nickname, extra=(), sound=True, link_extra="", block=SoundPeer.BLOCK):
+    def __init__(self, server, nickname, extra=(), sound=True, link_extra=""):
         self.sound_port = free_port() if sound else None
         args = [CLI]
         if sound:
-            args += ["--sound", "net:%d:L" % self.sound_port, "--buffer", str(block)]
+            args += ["--sound", "net:%d:L" % self.sound_port, "--buffer", str(SoundPeer.BLOCK)]
         args += list(extra)
         args.append("orlavonix://127.0.0.1:%d?nickname=%s%s" % (server.udp_port, nickname, link_extra))
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -201,7 +199,7 @@ class Client:
         self.nickname = nickname
         self.peer = None
         if sound:
-            self.peer = SoundPeer(self.sound_port, block)
+            self.peer = SoundPeer(self.sound_port)
             self.peer.start()
 
     def events(self, name):

@@ -1,9 +1,9 @@
 """The echo path a client's clean-up stage knows, on the network port and on
 desktop sound at each block size, against the terms bench/sound_latency.py
-designs and measures for the mouth-to-ear delay: the block being captured (on
-the network port, the wait for the peer's next microphone block instead), what
-the output keeps queued and, on the network port, how long a microphone block
-waits in the port's ring. Desktop sound runs on a private sound server.
+designs and measures for the mouth-to-ear delay: the block being captured (the
+network peer hands over whole blocks, so none there), what the output keeps
+queued and, on the network port, how long a microphone block waits in the
+port's ring. Desktop sound runs on a private sound server.
 
 The OSS device is not here: this machine has no OSS driver, only the sound
 server's OSS emulation, whose output delay leaves out its own stream's
@@ -20,7 +20,6 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
-import cli_baseline  # noqa: E402
 import sound_latency  # noqa: E402
 from e2e_support import Server, wait_until  # noqa: E402
 
