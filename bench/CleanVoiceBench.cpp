@@ -145,12 +145,19 @@ std::vector<float> Noise(const std::string& Kind, size_t Count, unsigned Seed) {
 // the loudspeaker's output echoes into the microphone with the near speech.
 class TPath : public TSoundClient {
 public:
-  TPath(TCleanEngineMaker Maker, int32_t BlockBytes, int32_t DelayMs)
-      : Clean(std::move(Maker)), FN(BlockBytes / 2), FDelay(DelayMs * 22050 / 1000),
+  // QueueMs: what the device keeps queued around its blocks (playback ahead,
+  // capture behind), on top of the room's DelayMs; TellMs: what the device
+  // tells the stage of it (-1: nothing, the stage pairs the one block).
+  TPath(TCleanEngineMaker Maker, int32_t BlockBytes, int32_t DelayMs, double QueueMs = 0,
+        double TellMs = -1)
+      : Clean(std::move(Maker)), FN(BlockBytes / 2),
+        FDelay(DelayMs * 22050 / 1000 + int32_t(std::lround(QueueMs * 22.05))),
         FOut(this, 0.7f, nullptr), FIn(this, false, nullptr) {
     FOut.SetEchoReference(&Clean);
     FIn.SetCleanVoice(&Clean);
     Clean.SetPlaybackDelay(FN * 4 / 11);
+    if (TellMs >= 0)
+      Clean.SetDeviceDelay(int32_t(std::lround(TellMs * 8)));
     FAir.assign(size_t(FN), 0);
   }
 
@@ -326,6 +333,51 @@ int main(int argc, char** argv) {
                   C.Name, Reduction(false, true), Reduction(true, true), Reduction(false, false),
                   Reduction(true, false));
     }
+  }
+
+  // The device's own queues on top of the room, 2048-byte blocks (46.4 ms),
+  // beyond the block the stage always pairs, and what each device kind tells
+  // of them (tests/e2e/test_echo_path_delay.py): the network port's peer turns
+  // a played block round with its next microphone block, up to a block the
+  // port cannot see (the end-to-end echo test's peer: a whole block), and the
+  // ring adds nothing here; desktop sound tells its streams' latencies; the
+  // OSS emulation tells about one block where its design keeps two fragments
+  // queued. Today the stage pairs the one device block and the canceller has
+  // to find the rest; now it also pairs what the device told (less its lead).
+  // Echo cancellation alone, as heard, from 3 s on (24 s of far-end speech) and
+  // from 20 s on (48 s).
+  {
+    struct TDevice {
+      const char* Name;
+      double QueueMs, TellMs;
+    };
+    const TDevice Devices[] = {
+        {"network port", 46.4, 0.3}, {"desktop sound", 49.2, 49.2}, {"OSS emulation", 92.9, 48.7}};
+    std::vector<float> Far2 = FarB8k, Silence2(Silence.size() * 2, 0.0f);
+    Far2.insert(Far2.end(), FarB8k.begin(), FarB8k.end());
+    auto Run = [&](const std::vector<float>& Near, const std::vector<float>& Far, int32_t Room,
+                   const TDevice& D, bool Echo, bool Tell) {
+      TPath P(MakerOf(Choices[1]), 2048, Room, D.QueueMs, Tell ? D.TellMs : -1);
+      P.Clean.SetEchoCancel(Echo);
+      P.Run(Near, Far);
+      return P.Heard;
+    };
+    for (const auto& D : Devices)
+      for (int32_t Room : {20, 120, 200, 300}) {
+        std::printf("echo webrtc %-13s room %3d ms:", D.Name, Room);
+        for (int Long = 0; Long < 2; ++Long) {
+          const auto& Near = Long ? Silence2 : Silence;
+          const auto& Far = Long ? Far2 : FarB8k;
+          size_t From = Long ? 160000 : 24000;
+          auto Off = Run(Near, Far, Room, D, false, false);
+          auto Today = Run(Near, Far, Room, D, true, false);
+          auto Now = Run(Near, Far, Room, D, true, true);
+          double R = Rms(Off, From, Off.size());
+          std::printf(" from %2d s today -%5.1f dB, told -%5.1f dB;", Long ? 20 : 3,
+                      Db(R / Rms(Today, From, Today.size())), Db(R / Rms(Now, From, Now.size())));
+        }
+        std::printf("\n");
+      }
   }
 
   // Echo with every block size at 120 ms, as heard, both switches on.

@@ -95,8 +95,8 @@ class Run:
         out = subprocess.run([SESSION, "env", d], capture_output=True, text=True, check=True)
         os.environ.update(dict(l.split("=", 1) for l in out.stdout.split()))
 
-    def client(self, server, nick, kind, block, side, logfile):
-        extra = ["--buffer", str(block), "--log", logfile]
+    def client(self, server, nick, kind, block, side, logfile, more=()):
+        extra = ["--buffer", str(block), "--log", logfile, *more]
         env = {}
         peer = None
         if kind == "desktop":

@@ -147,6 +147,19 @@ public:
     return false;
   }
 
+  bool Queued(bool Capture, size_t& Bytes) override {
+    pa_usec_t Usec = 0;
+    int Negative = 0;
+    if (pa_stream_get_latency(Capture ? FRecord : FPlay, &Usec, &Negative) < 0)
+      return false;
+    Bytes = Negative ? 0
+                     : static_cast<size_t>(pa_usec_to_bytes(
+                           Usec, pa_stream_get_sample_spec(Capture ? FRecord : FPlay)));
+    if (Capture)
+      Bytes += FCaptured.size();
+    return true;
+  }
+
   bool Write(const int16_t* Samples, int Count, std::string& Error) override {
     if (pa_stream_write(FPlay, Samples, static_cast<size_t>(Count) * 2, nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
@@ -247,7 +260,9 @@ private:
     SampleFormat.format = PA_SAMPLE_S16LE;
     SampleFormat.rate = 22050;
     SampleFormat.channels = 1;
-    const auto Flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    // The timing is kept up to date so that the echo path can be told.
+    const auto Flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     pa_stream*& S = Capture ? FRecord : FPlay;
     S = pa_stream_new(FContext, Capture ? "Voice capture" : "Voice playback", &SampleFormat,
                       nullptr);
@@ -485,7 +500,23 @@ void TDesktopioThread::StreamPass() {
     return;
   if (FIn)
     FIn->ProcessInput(FInBuffer.data(), Samples);
+  FCaptureKnown = FStreams->Queued(true, FCaptureQueued);
   PlayBlock();
+}
+
+// What the server holds on both sides when a block passes. The figures are
+// the server's estimates and dip now and then when a sink or source moves its
+// sound in pieces, so the middle one over a second is told.
+void TDesktopioThread::FollowEchoPath(size_t Bytes) {
+  FQueuedSeen.push_back(Bytes);
+  if (static_cast<int32_t>(FQueuedSeen.size()) < std::max(1, 2 * 22050 / FBlockSize))
+    return;
+  auto Middle = FQueuedSeen.begin() + static_cast<ptrdiff_t>(FQueuedSeen.size() / 2);
+  std::nth_element(FQueuedSeen.begin(), Middle, FQueuedSeen.end());
+  if (*Middle != FToldQueued && FIn)
+    FIn->EchoPathKnown(static_cast<int32_t>(std::min<size_t>(*Middle / 2, INT32_MAX)));
+  FToldQueued = *Middle;
+  FQueuedSeen.clear();
 }
 
 void TDesktopioThread::QuietPass() {
@@ -536,6 +567,10 @@ void TDesktopioThread::PlayBlock() {
     FOut->ProduceOutput(FOutBuffer.data(), Samples);
   if (!FStreams)
     return; // nobody to play to: the mix is consumed so that voices do not pile up
+  size_t PlayQueued = 0;
+  if (FCaptureKnown && FStreams->Queued(false, PlayQueued))
+    FollowEchoPath(FCaptureQueued + PlayQueued);
+  FCaptureKnown = false;
   std::string Error;
   if (!FStreams->Write(FOutBuffer.data(), Samples, Error))
     LoseStreams(Error, FStreams->Dropped());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,10 @@ public:
   // connection stands (its device went), rather than the server going away or
   // stalling.
   virtual bool Dropped() const { return false; }
+  // Bytes the server holds for a stream: for capture, what was recorded and
+  // not yet read, for playback, what it still plays before a sample written
+  // now; false when it cannot tell yet.
+  virtual bool Queued(bool /*Capture*/, size_t& /*Bytes*/) { return false; }
 };
 
 // A line for the user about the device in use ("Desktop sound: ... goes on on
@@ -100,6 +105,7 @@ private:
   // Every block the device plays passes here.
   void PlayBlock();
   void LoseStreams(const std::string& Reason, bool Dropped);
+  void FollowEchoPath(size_t Bytes);
   void Cleanup();
   void Notice(const std::string& Text);
 
@@ -115,6 +121,11 @@ private:
   std::atomic<bool> FInitialized{false};
   std::atomic<bool> FStreamsOpen{false};
   std::atomic<int32_t> FResumed{0};
+  // The streams' queues around each pass over the last second, and the figure told.
+  size_t FCaptureQueued = 0;
+  bool FCaptureKnown = false;
+  std::vector<size_t> FQueuedSeen;
+  size_t FToldQueued = SIZE_MAX;
   std::chrono::steady_clock::time_point FNextBlock;
   std::chrono::steady_clock::time_point FNextRetry;
   // Only the I/O thread uses these: whether the loss was told, and why it came.

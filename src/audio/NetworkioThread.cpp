@@ -205,6 +205,39 @@ void TNetworkioThread::ResetRings() {
   FInRead = FInCount = FOutRead = FOutCount = 0;
   FInFill = FOutSent = 0;
   FPeerDone = false;
+  FTaken = FPlayed = 0;
+  FLeastPath = INT64_MAX;
+  FToldPath = -1;
+  FPathSteps = 0;
+}
+
+// The peer's microphone stream reaches the capture device in order, one block
+// per step: so a played block's echo comes back at least as many blocks later
+// as the peer had handed over (taken, and whole in the ring) beyond what was
+// played when it was made; one of them is the block the stage pairs anyway.
+// Within that bound the ring's wait tells where in the block the peer's pace
+// lies (the time the block taken now waited since it was whole), as the
+// latency benchmark measures it. The least over a second is told.
+void TNetworkioThread::FollowEchoPath() {
+  if (FInCount > 0) {
+    const int64_t Block = FBlockSize / 2;
+    const int64_t Ahead = FTaken + FInCount - FPlayed;
+    const auto Waited = std::chrono::steady_clock::now() - FInArrived[FInRead];
+    const int64_t Wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(Waited).count() * 22050 / 1000000;
+    FLeastPath = std::min({FLeastPath, Ahead * Block, Wait + (FTaken - FPlayed) * Block});
+  }
+  if (++FPathSteps < std::max(1, 2 * 22050 / FBlockSize))
+    return;
+  if (FLeastPath != INT64_MAX && FIn) {
+    // Beyond the block the stage pairs; whole milliseconds are enough.
+    int64_t Beyond = std::max<int64_t>(0, FLeastPath - FBlockSize / 2) / 22 * 22;
+    if (Beyond != FToldPath)
+      FIn->EchoPathKnown(static_cast<int32_t>(Beyond));
+    FToldPath = Beyond;
+  }
+  FLeastPath = INT64_MAX;
+  FPathSteps = 0;
 }
 
 void TNetworkioThread::Execute() {
@@ -281,6 +314,7 @@ bool TNetworkioThread::ExchangePass() {
       FInFill += static_cast<int>(N);
       if (FInFill == FBlockSize) {
         FInFill = 0;
+        FInArrived[Slot] = std::chrono::steady_clock::now();
         ConvertByteOrder(InBytes + Slot * FBlockSize, static_cast<size_t>(FBlockSize),
                          FLittleEndian);
         ++FInCount;
@@ -309,11 +343,13 @@ bool TNetworkioThread::ExchangePass() {
 
 void TNetworkioThread::BlockStep(int32_t TimeLeft) {
   FPacer->BlockStep(TimeLeft);
+  FollowEchoPath();
   const int Samples = FBlockSize / 2;
   if (FInCount > 0) {
     if (FIn)
       FIn->ProcessInput(FInBuffer.data() + FInRead * Samples, Samples);
     --FInCount;
+    ++FTaken;
     FInRead = (FInRead + 1) % 3;
   } else {
     LogDebug(CtxExecute, "inbuffer empty!");
@@ -325,6 +361,7 @@ void TNetworkioThread::BlockStep(int32_t TimeLeft) {
       FOut->ProduceOutput(Block, Samples);
     ConvertByteOrder(Block, static_cast<size_t>(FBlockSize), FLittleEndian);
     ++FOutCount;
+    ++FPlayed;
   } else {
     LogDebug(CtxExecute, "outbuffer full!");
   }

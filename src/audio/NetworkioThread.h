@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +87,7 @@ private:
   // False when the connection has ended.
   bool ExchangePass();
   void BlockStep(int32_t TimeLeft);
+  void FollowEchoPath();
   void ResetRings();
   void Cleanup();
 
@@ -103,6 +106,13 @@ private:
   int FInFill = 0, FOutSent = 0;
   // The peer has finished sending; it may still be reading.
   bool FPeerDone = false;
+  // When each ring slot's block became whole; blocks taken from the ring and
+  // blocks played on this connection; the least echo path seen over the steps
+  // of one second and the figure told, in samples.
+  std::chrono::steady_clock::time_point FInArrived[3];
+  int64_t FTaken = 0, FPlayed = 0;
+  int64_t FLeastPath = INT64_MAX, FToldPath = -1;
+  int32_t FPathSteps = 0;
   const TClock* FClockSource;
   std::unique_ptr<TPerformanceTime> FClock;
   std::unique_ptr<TBlockPacer> FPacer;

@@ -175,6 +175,23 @@ size_t InputSound(int Handle, void* Buffer, size_t Bytes, TOssSystem& Sys,
   return Done;
 }
 
+bool PlaybackQueued(int Handle, int& Bytes, TOssSystem& Sys) {
+  int Arg = 0;
+  if (Sys.Ioctl(Handle, soundcard::DspGetODelay, &Arg) < 0 || Arg < 0)
+    return false;
+  Bytes = Arg;
+  return true;
+}
+
+bool CaptureWaiting(int Handle, int& Bytes, TOssSystem& Sys) {
+  soundcard::TAudioBufInfo Info{};
+  // The request fills the whole record; the call passes it as its first int.
+  if (Sys.Ioctl(Handle, soundcard::DspGetISpace, &Info.fragments) < 0 || Info.bytes < 0)
+    return false;
+  Bytes = Info.bytes;
+  return true;
+}
+
 void CloseDevice(int Handle, TOssSystem& Sys) {
   if (Sys.Close(Handle) < 0)
     RaiseSystemError("CloseDevice", errno);

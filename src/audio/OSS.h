@@ -62,6 +62,11 @@ size_t OutputSound(int Handle, const void* Buffer, size_t Bytes, TOssSystem& Sys
 // it turns true, so that a device that never delivers cannot hold its caller.
 size_t InputSound(int Handle, void* Buffer, size_t Bytes, TOssSystem& Sys = RealOssSystem(),
                   const std::function<bool()>& ShouldStop = nullptr);
+// Bytes the device still has to play before a sample written now is heard;
+// false when it cannot tell.
+bool PlaybackQueued(int Handle, int& Bytes, TOssSystem& Sys = RealOssSystem());
+// Bytes captured and waiting to be read; false when it cannot tell.
+bool CaptureWaiting(int Handle, int& Bytes, TOssSystem& Sys = RealOssSystem());
 void CloseDevice(int Handle, TOssSystem& Sys = RealOssSystem());
 
 } // namespace orlavonix

@@ -1,5 +1,6 @@
 #include "audio/OSSioThread.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "audio/soundcard.h"
@@ -104,9 +105,23 @@ bool TOSSioThread::Initialize() {
   }
 }
 
+// What is queued on both sides of the device when a block passes; the least
+// over a second, so that a read that came a little late is not a change.
+void TOSSioThread::FollowEchoPath(int32_t Samples) {
+  FLeastQueued = std::min(FLeastQueued, Samples);
+  if (++FQueuedPasses < std::max(1, 2 * 22050 / FBlockSize))
+    return;
+  if (FLeastQueued != FToldQueued && FIn)
+    FIn->EchoPathKnown(FLeastQueued);
+  FToldQueued = FLeastQueued;
+  FLeastQueued = INT32_MAX;
+  FQueuedPasses = 0;
+}
+
 void TOSSioThread::Pass() {
   const int Samples = FBlockSize / 2;
   FProduced = false;
+  int Waiting = 0;
   if (FDuplex) {
     size_t Got = 0;
     try {
@@ -128,7 +143,12 @@ void TOSSioThread::Pass() {
     std::fill(FInBuffer.begin() + static_cast<long>(Got / 2), FInBuffer.end(), int16_t(0));
     if (FIn)
       FIn->ProcessInput(FInBuffer.data(), Samples);
+    FQueuesKnown = FQueuesKnown && CaptureWaiting(FHandle, Waiting, FSys);
   }
+  int Queued = 0;
+  FQueuesKnown = FQueuesKnown && PlaybackQueued(FHandle, Queued, FSys);
+  if (FDuplex && FQueuesKnown)
+    FollowEchoPath((Waiting + Queued) / 2);
   FOut->ProduceOutput(FOutBuffer.data(), Samples);
   FProduced = true;
   OutputSound(FHandle, FOutBuffer.data(), static_cast<size_t>(Samples) * 2, FSys);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ private:
   void Pass();
   void PassWorked();
   void PassFailed(const std::string& Reason);
+  void FollowEchoPath(int32_t Samples);
   void Cleanup();
 
   std::string FDeviceName;
@@ -61,6 +63,10 @@ private:
   bool FProduced = false;       // this pass has taken its block of the mix
   bool FReportedLost = false;
   std::optional<std::chrono::steady_clock::time_point> FFailingSince;
+  // The device's queues around each pass, the least over one second.
+  bool FQueuesKnown = true;
+  int32_t FLeastQueued = INT32_MAX, FToldQueued = -1;
+  int32_t FQueuedPasses = 0;
 };
 
 } // namespace orlavonix

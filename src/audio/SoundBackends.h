@@ -21,6 +21,7 @@ public:
     TSoundInDevice::ProcessInput(Block, Count);
   }
   void CaptureRunning(bool Running) override { SetCaptureRunning(Running); }
+  void EchoPathKnown(int32_t Samples) override { TSoundInDevice::SetEchoPathKnown(Samples); }
 };
 
 class TOssOut : public TSoundOutDevice, public TPlaybackSource {

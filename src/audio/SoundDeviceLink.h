@@ -17,6 +17,11 @@ public:
   virtual void ProcessInput(const int16_t* Block, int Count) = 0;
   // The device stopped delivering real sound (false) or delivers again (true).
   virtual void CaptureRunning(bool /*Running*/) {}
+  // The echo path the device sees, in samples at 22050 Hz: what it has queued
+  // ahead of the block it is about to play plus what waits behind the block
+  // it just captured. Told when it changes; a device that cannot tell never
+  // calls it.
+  virtual void EchoPathKnown(int32_t /*Samples*/) {}
 };
 
 class TPlaybackSource {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <speex/speex_echo.h>
@@ -9,6 +10,7 @@
 #include <webrtc/common.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
+#include "base/Format.h"
 #include "protocol/logdebug.h"
 #include "voice/SoundUtils.h"
 
@@ -177,6 +179,33 @@ void TCleanVoice::SetPlaybackDelay(int32_t Samples) {
   FPlaybackDelay.store(std::clamp(Samples, 0, MaxReferenceBacklog), std::memory_order_relaxed);
 }
 
+void TCleanVoice::SetDeviceDelay(int32_t Samples) {
+  FDeviceDelay.store(Samples < 0 ? -1 : std::min(Samples, MaxReferenceBacklog),
+                     std::memory_order_relaxed);
+}
+
+int32_t TCleanVoice::PairedFor(int32_t Told) {
+  return std::max(0, Told - PairingLead);
+}
+
+int32_t TCleanVoice::PairingDelay() {
+  std::lock_guard G(FRefLock);
+  return FPairBlock + FPairKnown;
+}
+
+// Positive: the reference comes that much later; negative: sooner.
+void TCleanVoice::ShiftReference(int32_t Samples) {
+  if (Samples > 0) {
+    int32_t Paid = std::min(Samples, FRefDebt);
+    FRefDebt -= Paid;
+    FRef.insert(FRef.begin(), static_cast<size_t>(Samples - Paid), 0.0f);
+  } else if (Samples < 0) {
+    int32_t Drop = std::min<int32_t>(-Samples, static_cast<int32_t>(FRef.size()));
+    FRef.erase(FRef.begin(), FRef.begin() + Drop);
+    FRefDebt += -Samples - Drop;
+  }
+}
+
 void TCleanVoice::AddPlayed(const int16_t* Block, int32_t Count) {
   if (!FWantEcho.load(std::memory_order_relaxed) || Count <= 0 || !Block)
     return;
@@ -193,24 +222,37 @@ void TCleanVoice::AddPlayed(const int16_t* Block, int32_t Count) {
   // A device that plays smaller blocks than it was opened with (a driver
   // that chose its own) is heard sooner: pair for the block it really plays.
   int32_t BlockDelay = Count * 4 / 11;
-  if (BlockDelay < FPairDelay) {
-    int32_t Early = FPairDelay - BlockDelay;
-    int32_t Drop = std::min<int32_t>(Early, static_cast<int32_t>(FRef.size()));
-    FRef.erase(FRef.begin(), FRef.begin() + Drop);
-    FRefDebt += Early - Drop;
-    FPairDelay = BlockDelay;
+  if (BlockDelay < FPairBlock) {
+    ShiftReference(BlockDelay - FPairBlock);
+    FPairBlock = BlockDelay;
   }
   int32_t Skip = std::min(FRefDebt, Made);
   FRefDebt -= Skip;
   FRef.insert(FRef.end(), FRef8k.begin() + Skip, FRef8k.begin() + Made);
   // A device that played without the microphone keeping up: keep the newest.
-  int32_t Limit = FPlaybackDelay.load(std::memory_order_relaxed) + MaxReferenceBacklog;
+  int32_t Limit = FPairBlock + FPairKnown + MaxReferenceBacklog;
   if (static_cast<int32_t>(FRef.size()) > Limit)
     FRef.erase(FRef.begin(), FRef.end() - Limit);
 }
 
 void TCleanVoice::TakeReference(float* Far, bool& Played) {
   std::lock_guard G(FRefLock);
+  // The device's queues changed: the reference follows before this frame.
+  int32_t Told = FDeviceDelay.load(std::memory_order_relaxed);
+  if (Told != FPairTold) {
+    int32_t Known = PairedFor(Told);
+    // Noted when a device first tells and when its figure moves, even when the
+    // pairing stays.
+    FPairNote =
+        FPairNote ||
+        (Told >= 0 && (FPairTold < 0 || std::abs(Told - FNotedTold) >= DeviceDelayStep / 2));
+    if (std::abs(Known - FPairKnown) >= DeviceDelayStep) {
+      ShiftReference(Known - FPairKnown);
+      FPairKnown = Known;
+      FPairNote = true;
+    }
+    FPairTold = Told;
+  }
   int32_t Have = std::min<int32_t>(Frame, static_cast<int32_t>(FRef.size()));
   std::copy(FRef.begin(), FRef.begin() + Have, Far);
   std::fill(Far + Have, Far + Frame, 0.0f);
@@ -233,8 +275,11 @@ void TCleanVoice::ResetStreams() {
 
 void TCleanVoice::ResetReference() {
   std::lock_guard G(FRefLock);
-  FPairDelay = FPlaybackDelay.load(std::memory_order_relaxed);
-  FRef.assign(static_cast<size_t>(FPairDelay), 0.0f);
+  FPairBlock = FPlaybackDelay.load(std::memory_order_relaxed);
+  FPairTold = FDeviceDelay.load(std::memory_order_relaxed);
+  FPairKnown = PairedFor(FPairTold);
+  FRef.assign(static_cast<size_t>(FPairBlock) + static_cast<size_t>(FPairKnown), 0.0f);
+  FPairNote = FPairTold >= 0;
   FRefDebt = 0;
   FRefFloat.clear();
   InitDownsampler(FRefDownsampler);
@@ -308,6 +353,24 @@ void TCleanVoice::RunFrames(bool Echo, bool Noise) {
   FIn.erase(FIn.begin(), FIn.begin() + static_cast<long>(At));
 }
 
+void TCleanVoice::NotePairing() {
+  int32_t Block = 0, Known = 0, Told = 0;
+  {
+    std::lock_guard G(FRefLock);
+    if (!FPairNote)
+      return;
+    FPairNote = false;
+    Block = FPairBlock;
+    Known = FPairKnown;
+    Told = std::max(0, FPairTold);
+    FNotedTold = FPairTold;
+  }
+  LogFmt(lkDebug, "TCleanVoice.Process",
+         "Echo path %1 ms, %2 ms of it known from the device beyond the block; paired at %3 ms",
+         Format("%.1f", (Block + Told) / 8.0), Format("%.1f", Told / 8.0),
+         Format("%.1f", (Block + Known) / 8.0));
+}
+
 void TCleanVoice::Remember(const float* Samples, int32_t Count) {
   if (Count >= Frame) {
     std::copy(Samples + Count - Frame, Samples + Count, FHistory.begin());
@@ -355,6 +418,7 @@ void TCleanVoice::Process(float* Samples, int32_t Count) {
 
   FIn.insert(FIn.end(), Samples, Samples + Count);
   RunFrames(RunEcho, RunNoise);
+  NotePairing();
   FScratch.assign(FOut.begin(), FOut.begin() + Count);
   FOut.erase(FOut.begin(), FOut.begin() + Count);
 

@@ -73,8 +73,28 @@ public:
   // when pairing starts; lowered by itself when the device plays smaller blocks.
   void SetPlaybackDelay(int32_t Samples);
   int32_t PlaybackDelay() const { return FPlaybackDelay.load(std::memory_order_relaxed); }
-  // A new device stream: the next Process starts from fresh library state.
-  void Restart() { FRestart.store(true, std::memory_order_relaxed); }
+  // The echo path the device can see, samples at 8000 Hz: what it has queued
+  // ahead of the block it plays and behind the block it captured (-1: it
+  // cannot tell). The stage pairs that much later on top of the device block,
+  // so the canceller's filter is left with the room alone. Any thread.
+  void SetDeviceDelay(int32_t Samples);
+  int32_t DeviceDelay() const { return FDeviceDelay.load(std::memory_order_relaxed); }
+  // The pairing delay in use on the I/O thread, in samples at 8000 Hz: the
+  // device block, and what the device tells less the lead.
+  int32_t PairingDelay();
+  // A known delay this close to the one in use does not move the pairing:
+  // every move makes the canceller adapt again.
+  static constexpr int32_t DeviceDelayStep = 2 * TCleanEngine::FrameSize;
+  // The reference is paired this much sooner than the device tells: a figure a
+  // little too high would put the echo before its reference, where the
+  // canceller cannot reach it (an echo paired exactly lost 20 dB end to end).
+  static constexpr int32_t PairingLead = 2 * TCleanEngine::FrameSize;
+  // A new device stream: the next Process starts from fresh library state,
+  // and the delay the last device knew is forgotten.
+  void Restart() {
+    FDeviceDelay.store(-1, std::memory_order_relaxed);
+    FRestart.store(true, std::memory_order_relaxed);
+  }
 
   void AddPlayed(const int16_t* Block, int32_t Count) override;
   // Count samples at 8000 Hz, cleaned in place. Switched on it lags by one
@@ -90,6 +110,9 @@ private:
   void ResetStreams();
   void ResetReference();
   void TakeReference(float* Far, bool& Played);
+  void ShiftReference(int32_t Samples);
+  void NotePairing();
+  static int32_t PairedFor(int32_t Told);
   void RunFrames(bool Echo, bool Noise);
   void Remember(const float* Samples, int32_t Count);
 
@@ -100,6 +123,7 @@ private:
   std::atomic<bool> FRestart{false};
   std::atomic<bool> FFailed{false};
   std::atomic<int32_t> FPlaybackDelay{0};
+  std::atomic<int32_t> FDeviceDelay{-1};
 
   // I/O thread only.
   bool FActive = false;
@@ -116,8 +140,12 @@ private:
   // The played stream at 8000 Hz; guarded by FRefLock.
   std::mutex FRefLock;
   std::vector<float> FRef;
-  int32_t FRefDebt = 0;   // paired before they arrived: drop this many on arrival
-  int32_t FPairDelay = 0; // the pairing delay in use, in samples
+  int32_t FRefDebt = 0;    // paired before they arrived: drop this many on arrival
+  int32_t FPairBlock = 0;  // the pairing delay in use for the device block, in samples
+  int32_t FPairKnown = 0;  // and for what the device knows beyond it
+  int32_t FPairTold = -1;  // the device's figure last seen
+  int32_t FNotedTold = -1; // and last logged
+  bool FPairNote = false;  // the pairing moved: log it outside the lock
   bool FRefOn = false;
   std::vector<float> FRefFloat;
   std::vector<float> FRef8k;

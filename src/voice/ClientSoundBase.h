@@ -138,6 +138,12 @@ public:
   bool Flag() const { return FFlag; }
   // Cleans each decimated block before it is sent (not owned).
   void SetCleanVoice(TCleanVoice* Clean) { FClean = Clean; }
+  // What the device knows of the echo path, samples at 22050 Hz (see
+  // TCaptureSink::EchoPathKnown); handed to the clean-up stage.
+  void SetEchoPathKnown(int32_t Samples) {
+    if (FClean)
+      FClean->SetDeviceDelay(Samples < 0 ? -1 : Samples * 4 / 11);
+  }
   // Told the level of every block handed on (not owned).
   void SetInputMeter(TInputMeter* Meter) { FMeter = Meter; }
 

@@ -111,6 +111,8 @@ class SoundPeer(threading.Thread):
         self.stop_flag = threading.Event()
         self.connected = threading.Event()
         self.echo_gain = None  # when set, what the client plays comes back into its microphone
+        self.echo_delay = 0.0  # seconds the room adds before the echo reaches the microphone
+        self._echo_started = False
 
     def play(self, samples):
         with self.lock:
@@ -159,6 +161,11 @@ class SoundPeer(threading.Thread):
                     with self.lock:
                         self.heard.append((time.monotonic(), samples))
                         if self.echo_gain is not None:
+                            if not self._echo_started:
+                                # The room's own delay: the microphone hears the loudspeaker
+                                # that much later; the stream stays continuous after it.
+                                self._echo_started = True
+                                self.mic.extend([0] * int(round(self.echo_delay * RATE)))
                             self.mic.extend(int(x * self.echo_gain) for x in samples)
             except BlockingIOError:
                 pass

@@ -158,6 +158,12 @@ public:
     return true;
   }
 
+  // Sound the device keeps queued around its blocks, in samples at 22050 Hz:
+  // it delays the echo on top of the room.
+  void SetQueued(int32_t Samples) { FQueued = Samples; }
+  // The device tells the capture path what it keeps queued, as a backend does.
+  void TellQueued() { FIn.SetEchoPathKnown(FQueued); }
+
   TCleanVoice Clean;
   std::vector<float> Stored;
   bool FarTalks = true;
@@ -172,7 +178,7 @@ private:
     } Taps[] = {{0, 0.5f}, {90, 0.25f}, {330, -0.12f}, {880, 0.06f}, {1800, -0.03f}};
     float Sum = 0;
     for (auto& Tap : Taps) {
-      int64_t I = T - FDelay - Tap.Lag;
+      int64_t I = T - FDelay - FQueued - Tap.Lag;
       if (I >= 0 && I < int64_t(FAir.size()))
         Sum += Tap.Gain * FAir[size_t(I)];
     }
@@ -181,6 +187,7 @@ private:
 
   int32_t FN;
   int32_t FDelay;
+  int32_t FQueued = 0;
   int64_t FNow = 0;
   std::vector<int16_t> FAir; // what the loudspeaker played, from time 0
   int64_t FFarAt = 0;
@@ -229,6 +236,81 @@ INSTANTIATE_TEST_SUITE_P(DelaysAndBlocks, CleanVoiceEcho,
                            return std::to_string(I.param.BlockBytes) + "bytes" +
                                   std::to_string(I.param.DelayMs) + "ms";
                          });
+
+// A device that queues 150 ms in a room of 150 ms: together they lie beyond
+// the canceller's filter, which finds them on its own only after some 16 s, so
+// the stage pairs for what the device tells and the room alone is left. Then
+// the queue grows by four blocks (the device fell behind), the device tells so,
+// and the canceller is back within three seconds.
+TEST(CleanVoice, EchoBeyondTheFilterFallsFromTheThirdSecondWhenTheDeviceTellsItsQueue) {
+  ASSERT_GT(FarSpeech().size(), 8000u) << "espeak-ng and sox are needed for the far end's speech";
+  constexpr int32_t N = 1024;
+  constexpr int32_t Queued = 22050 * 150 / 1000;
+  auto Run = [&](bool Cancel, std::vector<float>& First, std::vector<float>& Later) {
+    TEchoRoom Room(N, 150);
+    Room.Clean.SetEchoCancel(Cancel);
+    Room.SetQueued(Queued);
+    Room.TellQueued();
+    Room.Run(12 * 22050 / N);
+    First = Room.Stored;
+    Room.SetQueued(Queued + 4 * N);
+    Room.TellQueued();
+    Room.Run(12 * 22050 / N);
+    Later = Room.Stored;
+  };
+  std::vector<float> OffFirst, OffLater, OnFirst, OnLater;
+  Run(false, OffFirst, OffLater);
+  Run(true, OnFirst, OnLater);
+  double Off = Rms(OffFirst, 8000 * 3, OffFirst.size());
+  ASSERT_GT(Off, 300.0); // the room does echo
+  EXPECT_GE(Db(Off / Rms(OnFirst, 8000 * 3, OnFirst.size())), 20.0);
+  // From 3 s after the change on.
+  size_t From = OnFirst.size() + 8000 * 3;
+  EXPECT_GE(Db(Rms(OffLater, From, OffLater.size()) / Rms(OnLater, From, OnLater.size())), 20.0);
+}
+
+// The pairing the stage keeps for what a device tells (samples at 8000 Hz):
+// nothing told is the device block alone, as before; what is told counts less
+// the lead; a change smaller than the step leaves the pairing be (every move
+// makes the canceller adapt again); a new device stream forgets the last
+// one's figure.
+TEST(CleanVoice, PairingFollowsWhatTheDeviceTells) {
+  struct TStep {
+    int32_t Told; // -1: nothing, -2: a new device stream
+    int32_t Pairing;
+  };
+  constexpr int32_t Block = 372;
+  constexpr int32_t Lead = TCleanVoice::PairingLead;
+  constexpr int32_t Step = TCleanVoice::DeviceDelayStep;
+  const std::vector<std::vector<TStep>> Cases = {
+      {{-1, Block}},
+      {{Lead / 2, Block}},
+      {{400, Block + 400 - Lead}},
+      {{400, Block + 400 - Lead}, {400 + Step - 1, Block + 400 - Lead}},
+      {{400, Block + 400 - Lead}, {400 + Step, Block + 400 + Step - Lead}},
+      {{600, Block + 600 - Lead}, {300, Block + 300 - Lead}, {200, Block + 300 - Lead}},
+      {{400, Block + 400 - Lead}, {-2, Block}},
+      {{20000, Block + TCleanVoice::MaxReferenceBacklog - Lead}},
+  };
+  for (size_t C = 0; C < Cases.size(); ++C) {
+    TCleanVoice Clean;
+    Clean.SetPlaybackDelay(Block);
+    Clean.SetEchoCancel(true);
+    std::vector<float> Mic(Block, 0.0f);
+    std::vector<int16_t> Played(1024, 1000);
+    for (const TStep& Step : Cases[C]) {
+      if (Step.Told == -2)
+        Clean.Restart();
+      else if (Step.Told >= 0)
+        Clean.SetDeviceDelay(Step.Told);
+      for (int Pass = 0; Pass < 3; ++Pass) {
+        Clean.Process(Mic.data(), Block);
+        Clean.AddPlayed(Played.data(), 1024);
+      }
+      EXPECT_EQ(Clean.PairingDelay(), Step.Pairing) << "case " << C << ", told " << Step.Told;
+    }
+  }
+}
 
 // What the capture device hands on, with and without a stage whose switches
 // are off (or were on and went off again).
