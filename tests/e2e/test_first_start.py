@@ -94,6 +94,14 @@ class FirstStartTest(WindowTestCase):
         self.procs = getattr(self, "procs", []) + [proc]
         return proc
 
+    def debug_log(self):
+        """The end of the window's debug log, which says what its sound devices did."""
+        try:
+            with open(os.path.join(self.dir, "ZQClient.log"), errors="replace") as f:
+                return "its debug log ends:\n" + f.read()[-3000:]
+        except OSError as e:
+            return "no debug log (%s)" % e
+
     def window_state(self):
         with open(self.log_path, errors="replace") as f:
             tail = f.read()[-2000:]
@@ -176,7 +184,8 @@ class FirstStartTest(WindowTestCase):
             return up
         self.assertTrue(wait_until(meter_up, 10), "the meter did not rise")
         print("meter rose %.2f s after the tone reached the source" % (risen[0] - reached[0]))
-        self.assertLessEqual(risen[0] - reached[0], 1.0, "the meter took longer than a second")
+        self.assertLessEqual(risen[0] - reached[0], 1.0,
+                             "the meter took longer than a second; " + self.debug_log())
         ref.kill()
 
         # "Play a test sound" comes out of the default sink, which is desktop sound's.
