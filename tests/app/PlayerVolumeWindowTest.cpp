@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 
 #include "ModalDriver.h"
+#include "VoicePayload.h"
 #include "WindowSupport.h"
 #include "app/ChannelTree.h"
 #include "app/MainWindow.h"
@@ -52,28 +53,6 @@ public:
 private:
   TSoundOutDevice FOut{nullptr, 0.0f, nullptr};
 };
-
-// 800 samples of a 1 kHz tone in the codec of the server's voice command (Speex, codec 8).
-std::string TonePayloadHex() {
-  std::vector<float> Tone(800);
-  for (size_t I = 0; I < Tone.size(); ++I)
-    Tone[I] =
-        static_cast<float>(8000.0 * std::sin(2 * 3.14159265358979 * 1000.0 * double(I) / 8000.0));
-  TSpeexCodec Enc;
-  zqSpeexInitEncoder(Enc);
-  zqSpeexSetMode(Enc, 3);
-  uint8_t Buf[1024];
-  int32_t Length = sizeof(Buf);
-  zqSpeexEncode(Enc, 800, Tone.data(), Length, Buf);
-  zqSpeexDoneEncoder(Enc);
-  std::string Hex;
-  char Two[3];
-  for (int32_t I = 0; I < Length; ++I) {
-    std::snprintf(Two, sizeof Two, "%02x", Buf[I]);
-    Hex += Two;
-  }
-  return Hex;
-}
 
 class PlayerVolumeWindow : public ::testing::Test {
 protected:
@@ -172,7 +151,7 @@ protected:
   // The loudest sample of what the mixer makes of 8 packets of the same tone from the
   // player (server id), in a talk burst of its own.
   float Peak(int64_t ServerId) {
-    static const std::string Hex = TonePayloadHex();
+    static const std::string Hex = test::TonePayloadHex();
     std::string R = Server->Control(R"({"cmd":"voice","player":)" + std::to_string(ServerId) +
                                     R"(,"payload_hex":")" + Hex + R"(","codec":8,"speak_nr":)" +
                                     std::to_string(SpeakNr++) + R"(,"count":8})");

@@ -16,13 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <numbers>
 #include <sstream>
 #include <thread>
 
 #include "ModalDriver.h"
+#include "VoicePayload.h"
 #include "app/AdminDialogs.h"
 #include "app/ChannelTree.h"
 #include "app/ClientRoutines.h"
@@ -38,7 +37,6 @@
 #include "keys/WireQt.h"
 #include "support/LogCapture.h"
 #include "support/TestServerProcess.h"
-#include "voice/libspeex.h"
 
 namespace orlavonix {
 namespace {
@@ -47,22 +45,6 @@ using test::ModalNamed;
 using test::RunUntil;
 using test::WhenModal;
 using testing::TTestServerProcess;
-
-// A few packets of a 1 kHz tone in codec 8, as a player on the server would send them.
-std::string TonePayloadHex() {
-  std::vector<float> Tone(800);
-  for (size_t I = 0; I < Tone.size(); ++I)
-    Tone[I] =
-        static_cast<float>(8000.0 * std::sin(2 * std::numbers::pi * 1000.0 * double(I) / 8000.0));
-  TSpeexCodec Enc;
-  zqSpeexInitEncoder(Enc);
-  zqSpeexSetMode(Enc, 3);
-  uint8_t Buf[1024];
-  int32_t Length = sizeof(Buf);
-  zqSpeexEncode(Enc, 800, Tone.data(), Length, Buf);
-  zqSpeexDoneEncoder(Enc);
-  return QByteArray(reinterpret_cast<const char*>(Buf), Length).toHex().toStdString();
-}
 
 class SoundStatus : public DesktopSound {
 protected:
@@ -230,7 +212,7 @@ TEST_F(SoundStatus, ADeviceThatDidNotOpenIsShownAndTheReceiveSideStillRuns) {
   // A player talks: the window marks it talking with no device to play on, and it stops.
   const int Talker = Control(R"({"cmd":"add_player","nick":"talker"})").value("player").toInt();
   ASSERT_TRUE(RunUntil([&] { return Form->Tree().PlayerNodes().Find(Talker) != nullptr; }));
-  static const std::string Hex = TonePayloadHex();
+  static const std::string Hex = test::TonePayloadHex();
   Control(R"({"cmd":"voice","player":)" + std::to_string(Talker) + R"(,"payload_hex":")" + Hex +
           R"(","codec":8,"count":20})");
   EXPECT_TRUE(RunUntil([&] { return Speaking(uint32_t(Talker)); }, 10000))
