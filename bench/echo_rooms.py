@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import e2e_support  # noqa: E402
 import test_echo_room  # noqa: E402
-from e2e_support import RATE, Client, Server, rms  # noqa: E402
+from e2e_support import RATE, Client, Server, environment, rms  # noqa: E402
 
 sys.path.insert(0, HERE)
 import sound_latency  # noqa: E402
@@ -63,16 +63,8 @@ def heard(server, far, voice, cancel, room_delay, since, device, run):
             extra += ("--sound", "oss:/dev/dsp")
             env = {"LD_PRELOAD": sound_latency.PULSEDSP, "PULSE_SOURCE": "a_mic.monitor",
                    "PULSE_SINK": "a_spk"}
-        saved = {k: os.environ.get(k) for k in env}
-        os.environ.update(env)
-        try:
+        with environment(env):
             room = Client(server, "room-" + cancel, extra=extra, sound=False)
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
         module = desktop_room(run, room_delay)
     else:
         room = Client(server, "room-" + cancel, extra=extra)

@@ -36,7 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 import cli_baseline  # noqa: E402
-from e2e_support import RATE, SOURCE_DIR, Client, Server, free_port  # noqa: E402
+from e2e_support import RATE, SOURCE_DIR, Client, Server, environment, free_port  # noqa: E402
 
 SESSION = os.path.join(SOURCE_DIR, "tests", "audio", "pulse-session.sh")
 WORLD = os.environ.get("SOUND_WORLD", os.path.join(SOURCE_DIR, "build", "bench", "sound_world"))
@@ -108,16 +108,8 @@ class Run:
         else:
             port = free_port()
             extra += ["--sound", "net:%d:L" % port]
-        saved = {k: os.environ.get(k) for k in env}
-        os.environ.update(env)
-        try:
+        with environment(env):
             c = Client(server, nick, extra=extra, sound=False)
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
 
         def end():
             try:

@@ -2,6 +2,7 @@
 network sound ports, and a sound peer per client that plays the microphone
 and records the speaker."""
 
+import contextlib
 import json
 import math
 import os
@@ -264,6 +265,22 @@ def rms(samples):
 
 def dominant(samples, candidates):
     return max(candidates, key=lambda f: power_at(samples, f))
+
+
+@contextlib.contextmanager
+def environment(env):
+    """This process's environment with env added, as it was again afterwards (for a client
+    that takes its sound server from the environment it starts in)."""
+    saved = {k: os.environ.get(k) for k in env}
+    os.environ.update(env)
+    try:
+        yield
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
 
 
 def wait_until(pred, timeout, step=0.05):
