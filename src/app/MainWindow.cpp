@@ -1405,7 +1405,7 @@ void TMainForm::RunAction(TActionId Id) {
 void TMainForm::SoundStateChanged(bool Working, const std::string& Reason) {
   if (!FSound || !FSoundMark)
     return;
-  const QString Device = QFile::decodeName(FSound->OutName().c_str());
+  const QString Device = QFile::decodeName(FSound->RequestedName().c_str());
   if (Working) {
     if (FSoundProblem.isEmpty())
       return;

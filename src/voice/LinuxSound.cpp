@@ -59,6 +59,7 @@ bool TLinuxSound::OpenDevice(int32_t Kind, const std::string& Name, bool Flag) {
   CloseBackend();
   if (Kind < 0)
     return false;
+  FRequestedName = Name;
   TSoundBackendParams P;
   P.Name = Name;
   P.Flag = Flag;

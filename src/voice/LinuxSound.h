@@ -36,6 +36,9 @@ public:
     std::lock_guard<std::mutex> G(FStateLock);
     return static_cast<bool>(FStateHook);
   }
+  // The device the last open of a kind asked for, kept whatever became of it (a name the
+  // backend could not read leaves the engine's names empty).
+  const std::string& RequestedName() const { return FRequestedName; }
   // Whether the silent clock runs in place of a device.
   bool SilentClockRuns() const { return FSilentClock != nullptr; }
 
@@ -51,6 +54,7 @@ private:
   std::unique_ptr<TSilentClock> FSilentClock;
   std::mutex FStateLock; // the hook and the reason an open failed
   TDeviceStateHook FStateHook;
+  std::string FRequestedName;
   bool FOpening = false;
   std::string FOpenFailure;
 };

@@ -201,6 +201,8 @@ TEST_F(SoundStatus, ADeviceThatDidNotOpenIsShownAndTheReceiveSideStillRuns) {
   // A network name the backend cannot read raises out of the engine; the window tells it too.
   ASSERT_TRUE(ChooseInOptions("99999:L"));
   ASSERT_TRUE(RunUntil([&] { return RedLines().size() == 3; })) << RedLines().size();
+  EXPECT_TRUE(RedLines().value(2).contains("99999:L did not open"))
+      << RedLines().value(2).toStdString();
   EXPECT_TRUE(Mark()->isVisibleTo(Form.get()));
 
   Connect("deaf");

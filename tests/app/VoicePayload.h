@@ -18,8 +18,8 @@ namespace orlavonix::test {
 inline std::string TonePayloadHex() {
   std::vector<float> Tone(800);
   for (size_t I = 0; I < Tone.size(); ++I)
-    Tone[I] = static_cast<float>(8000.0 *
-                                 std::sin(2 * std::numbers::pi * 1000.0 * double(I) / 8000.0));
+    Tone[I] =
+        static_cast<float>(8000.0 * std::sin(2 * std::numbers::pi * 1000.0 * double(I) / 8000.0));
   TSpeexCodec Enc;
   zqSpeexInitEncoder(Enc);
   zqSpeexSetMode(Enc, 3);
